@@ -1,0 +1,128 @@
+// core::fmt::Arguments: a precompiled format request.
+//
+// A request is the literal pieces of a format string, optionally one ArgSpec
+// per placeholder, and the type-erased arguments. The library's front end
+// (core/fmt/format_string.hpp) builds requests at compile time; the driver
+// core::fmt::write interprets them and checks nothing, so a hand-built request
+// must keep the invariants documented on Arguments.
+//
+// Arguments borrows everything it points at: keep it within the expression
+// that built it.
+#pragma once
+
+#include "core/base.hpp"
+#include "core/fmt/error.hpp"
+#include "core/option/option.hpp"
+#include "core/slice/slice.hpp"
+#include "core/str/str.hpp"
+
+namespace core::fmt {
+
+class Formatter;
+
+// The rendering operation of one argument: (value, formatter) -> result.
+using FormatFn = Result (*)(const void* value, Formatter& formatter);
+
+// The marker operation of count arguments. It is told apart by its address,
+// which is that of this exported function in libzeph.so whether taken by the
+// library or by a program; it never renders anything.
+ZEPH_EXPORT Result USIZE_MARKER(const void* value, Formatter& formatter);
+
+// One type-erased argument: a borrowed value and the operation rendering it.
+struct ArgumentV1 {
+    const void* value;
+    FormatFn formatter;
+
+    // An argument carrying a width or precision, never rendered.
+    static ArgumentV1 from_usize(const usize& count) { return ArgumentV1{&count, &USIZE_MARKER}; }
+
+    // The count, when this is a count argument.
+    Option<usize> as_usize() const {
+        if (formatter == &USIZE_MARKER) return *static_cast<const usize*>(value);
+        return None;
+    }
+};
+
+enum class Alignment : u8 { Left, Right, Center };
+
+// Bit numbers of the flag word shared by ArgSpec and Formatter.
+enum FlagV1 : u32 {
+    FLAG_SIGN_PLUS = 0,
+    FLAG_SIGN_MINUS = 1,
+    FLAG_ALTERNATE = 2,
+    FLAG_SIGN_AWARE_ZERO_PAD = 3,
+    FLAG_DEBUG_LOWER_HEX = 4,
+    FLAG_DEBUG_UPPER_HEX = 5,
+};
+
+// A width or precision: a literal count, the count of argument `value`, or unset.
+struct CountSpec {
+    enum class Kind : u8 { Literal, FromArgument, Unset };
+    Kind kind;
+    usize value;
+
+    static constexpr CountSpec Literal(usize n) { return CountSpec{Kind::Literal, n}; }
+    static constexpr CountSpec FromArgument(usize index) { return CountSpec{Kind::FromArgument, index}; }
+    static constexpr CountSpec Unset() { return CountSpec{Kind::Unset, 0}; }
+};
+
+// One placeholder's settings and the argument it renders.
+struct ArgSpec {
+    usize position;
+    char_ fill;
+    Option<Alignment> align;
+    u32 flags;
+    CountSpec precision;
+    CountSpec width;
+};
+
+// Invariants the driver relies on without checking:
+// - without specifications, pieces.len() is args.len() or args.len() + 1;
+// - with specifications, pieces.len() is specs.len() or specs.len() + 1, every
+//   position and FromArgument index is below args.len(), and every
+//   FromArgument index names a count argument.
+class Arguments {
+public:
+    // A request whose arguments are rendered in order with default settings.
+    constexpr Arguments(Slice<const Str> pieces, Slice<const ArgumentV1> args)
+        : pieces_(pieces), specs_(), args_(args) {}
+
+    // A request with one specification per placeholder.
+    constexpr Arguments(Slice<const Str> pieces, Slice<const ArgumentV1> args, Slice<const ArgSpec> specs)
+        : pieces_(pieces), specs_(specs), args_(args) {}
+
+    constexpr Slice<const Str> pieces() const { return pieces_; }
+    constexpr Slice<const ArgumentV1> args() const { return args_; }
+    // Absent when every placeholder takes its argument in order with defaults.
+    constexpr Option<Slice<const ArgSpec>> specs() const {
+        if (specs_.data() == nullptr) return None;
+        return specs_;
+    }
+
+    // The request's text when it is constant: "" for the empty request, the
+    // single piece when there are no arguments; otherwise absent.
+    constexpr Option<Str> as_str() const {
+        if (args_.len() != 0) return None;
+        if (pieces_.len() == 0) return Str();
+        if (pieces_.len() == 1) return pieces_.get_unchecked(0);
+        return None;
+    }
+
+    // The initial capacity alloc::fmt::format gives its string.
+    constexpr usize estimated_capacity() const {
+        usize literal_len = 0;
+        for (Str piece : pieces_) literal_len += piece.len();
+        if (args_.len() == 0) return literal_len;
+        if (pieces_.len() != 0 && pieces_.get_unchecked(0).is_empty() && literal_len < 16) return 0;
+        usize doubled;
+        if (__builtin_mul_overflow(literal_len, usize{2}, &doubled)) return 0;
+        return doubled;
+    }
+
+private:
+    Slice<const Str> pieces_;
+    Slice<const ArgSpec> specs_;  // data() == nullptr: absent
+    Slice<const ArgumentV1> args_;
+};
+
+}  // namespace core::fmt

@@ -1,0 +1,53 @@
+// Renderers of the language's own types: bool, text, characters, pointers,
+// and core::fmt::Error. Integers live in core/fmt/num.hpp.
+//
+// `char` (a byte) formats as the character of that code; `const char*` and
+// character arrays format as NUL-terminated text.
+#pragma once
+
+#include "core/fmt/formatter.hpp"
+#include "core/fmt/traits.hpp"
+
+namespace core::fmt {
+
+ZEPH_EXPORT Result display_bool(bool value, Formatter& f);
+ZEPH_EXPORT Result display_str(Str text, Formatter& f);
+ZEPH_EXPORT Result display_char(char_ c, Formatter& f);
+
+template <> struct Display<bool> {
+    static Result fmt(bool value, Formatter& f) { return display_bool(value, f); }
+};
+template <> struct Debug<bool> {
+    static Result fmt(bool value, Formatter& f) { return display_bool(value, f); }
+};
+
+template <> struct Display<Str> {
+    static Result fmt(Str text, Formatter& f) { return display_str(text, f); }
+};
+template <> struct Display<const char*> {
+    static Result fmt(const char* text, Formatter& f) { return display_str(Str::from_c_str(text), f); }
+};
+template <> struct Display<char*> : Display<const char*> {};
+template <usize N> struct Display<char[N]> {
+    static Result fmt(const char (&text)[N], Formatter& f) { return display_str(Str::from_c_str(text), f); }
+};
+
+template <> struct Display<char_> {
+    static Result fmt(char_ c, Formatter& f) { return display_char(c, f); }
+};
+template <> struct Display<char> {
+    static Result fmt(char c, Formatter& f) { return display_char(static_cast<u8>(c), f); }
+};
+
+template <class T> struct Pointer<T*> {
+    static Result fmt(T* p, Formatter& f) { return pointer_fmt_inner(reinterpret_cast<usize>(p), f); }
+};
+
+template <> struct Display<Error> {
+    static Result fmt(Error, Formatter& f) { return f.pad(Error::description()); }
+};
+template <> struct Debug<Error> {
+    static Result fmt(Error, Formatter& f) { return f.write_str("Error"); }
+};
+
+}  // namespace core::fmt

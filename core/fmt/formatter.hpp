@@ -1,0 +1,96 @@
+// core::fmt::Formatter and the driver core::fmt::write.
+//
+// A Formatter carries one placeholder's settings (flags, fill, alignment,
+// width, precision) and the sink. Renderers read the settings and write
+// through the padding primitives:
+//   pad                 text, with precision as truncation; left-aligned
+//   pad_integral        sign, radix prefix and digits; right-aligned
+//   pad_number_parts    a core::num::fmt::Formatted number; right-aligned
+// A renderer that changes settings temporarily restores them before it
+// returns. The engine never allocates.
+#pragma once
+
+#include "core/base.hpp"
+#include "core/fmt/arguments.hpp"
+#include "core/fmt/error.hpp"
+#include "core/fmt/write.hpp"
+#include "core/num/fmt.hpp"
+#include "core/option/option.hpp"
+#include "core/str/str.hpp"
+
+namespace core::fmt {
+
+// Renders `args` into `sink`. Stops at the first error, leaving what was
+// written so far.
+ZEPH_EXPORT Result write(Write& sink, const Arguments& args);
+
+class ZEPH_EXPORT Formatter final : public Write {
+public:
+    explicit Formatter(Write& sink) : flags_(0), fill_(U' '), align_(), width_(), precision_(), buf_(&sink) {}
+    static Formatter new_(Write& sink) { return Formatter(sink); }
+
+    Formatter(const Formatter&) = default;
+    Formatter& operator=(const Formatter&) = default;
+    ~Formatter() = default;
+
+    // Padding primitives.
+    Result pad(Str text);
+    Result pad_integral(bool is_nonnegative, Str prefix, Str digits);
+    Result pad_number_parts(const num::fmt::Formatted& formatted);
+    Result write_number_parts(const num::fmt::Formatted& formatted);
+
+    // Unpadded output. The Write operations forward to the sink.
+    Result write_str(Str text) override { return buf_->write_str(text); }
+    Result write_char(char_ c) override { return buf_->write_char(c); }
+    // A nested request starts from fresh settings.
+    Result write_fmt(const Arguments& args) override { return core::fmt::write(*buf_, args); }
+
+    // Settings.
+    u32 flags() const { return flags_; }
+    char_ fill() const { return fill_; }
+    Option<Alignment> align() const { return align_; }
+    Option<usize> width() const { return width_; }
+    Option<usize> precision() const { return precision_; }
+    bool sign_plus() const { return flag(FLAG_SIGN_PLUS); }
+    bool sign_minus() const { return flag(FLAG_SIGN_MINUS); }
+    bool alternate() const { return flag(FLAG_ALTERNATE); }
+    bool sign_aware_zero_pad() const { return flag(FLAG_SIGN_AWARE_ZERO_PAD); }
+    bool debug_lower_hex() const { return flag(FLAG_DEBUG_LOWER_HEX); }
+    bool debug_upper_hex() const { return flag(FLAG_DEBUG_UPPER_HEX); }
+
+    // For renderers that adjust settings (and must restore them).
+    void set_flags(u32 flags) { flags_ = flags; }
+    void set_fill(char_ fill) { fill_ = fill; }
+    void set_align(Option<Alignment> align) { align_ = align; }
+    void set_width(Option<usize> width) { width_ = width; }
+    void set_precision(Option<usize> precision) { precision_ = precision; }
+    Write& buf() const { return *buf_; }
+
+private:
+    bool flag(FlagV1 bit) const { return (flags_ >> bit) & 1; }
+
+    // Writes the fill before the content and returns how much goes after.
+    struct PostPadding {
+        char_ fill;
+        usize count;
+        bool failed;
+        Result write(Formatter& f) const;
+    };
+    PostPadding padding(usize count, Alignment default_align);
+    Result write_sign_and_prefix(char sign, Str prefix);
+
+    friend ZEPH_EXPORT Result write(Write& sink, const Arguments& args);
+
+    u32 flags_;
+    char_ fill_;
+    Option<Alignment> align_;
+    Option<usize> width_;
+    Option<usize> precision_;
+    Write* buf_;
+};
+
+// The pointer form: "0x" and the address in lower-case hexadecimal; the
+// alternate flag zero-extends it to 16 digits.
+ZEPH_EXPORT Result pointer_fmt_inner(usize address, Formatter& f);
+
+}  // namespace core::fmt

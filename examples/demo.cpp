@@ -1,0 +1,2 @@
+#include "zeph/rt/entry.hpp"
+int zeph_main() { return 0; }

@@ -1,0 +1,97 @@
+// The project's test harness.
+//
+//     TEST_CASE(pad_truncates) {
+//         CHECK_EQ(render(...), "hel");
+//     }
+//
+// Each test program links this harness, which supplies zeph_main and runs
+// every TEST_CASE of the program in order. Failures are reported through the
+// C library's stdio, never through the code under test, and the program exits
+// with 1 if any check failed. `run_in_child` runs code in a forked process and
+// captures its status and output, for behaviour that ends a process.
+#pragma once
+
+#include "core/base.hpp"
+#include "core/str/str.hpp"
+
+namespace zt {
+
+using TestFn = void (*)();
+
+struct Registration {
+    Registration(const char* name, TestFn fn);
+};
+
+// Failure reporting.
+void fail(const char* file, int line, const char* expression);
+void fail_eq(const char* file, int line, const char* expression, const char* left, const char* right);
+
+// Renders common values for failure messages, through snprintf.
+struct Shown {
+    char text[256];
+};
+Shown show(core::Str value);
+Shown show(const char* value);
+Shown show(bool value);
+Shown show(core::i64 value);
+Shown show(core::u64 value);
+Shown show(core::i128 value);
+Shown show(core::u128 value);
+Shown show(char32_t value);
+inline Shown show(int value) { return show(static_cast<core::i64>(value)); }
+inline Shown show(unsigned value) { return show(static_cast<core::u64>(value)); }
+inline Shown show(long long value) { return show(static_cast<core::i64>(value)); }
+inline Shown show(unsigned long long value) { return show(static_cast<core::u64>(value)); }
+template <class T> Shown show(T* value) { return show(reinterpret_cast<core::u64>(value)); }
+
+inline bool equal(core::Str a, core::Str b) { return a == b; }
+inline bool equal(core::Str a, const char* b) { return a == core::Str::from_c_str(b); }
+template <class A, class B> bool equal(const A& a, const B& b) { return a == b; }
+
+// A finished child process: how it ended and what it wrote (truncated to the
+// buffer sizes, NUL-terminated).
+struct ChildResult {
+    bool exited;     // true: exited with `status`; false: killed by `signal`
+    int status;
+    int signal;
+    char out[16384];
+    char err[16384];
+
+    core::Str out_str() const { return core::Str::from_c_str(out); }
+    core::Str err_str() const { return core::Str::from_c_str(err); }
+};
+
+// Runs body(context) in a forked child whose descriptors 1 and 2 are pipes;
+// the child exits 0 when body returns.
+ChildResult run_in_child_raw(void (*body)(void*), void* context);
+
+template <class F> ChildResult run_in_child(F body) {
+    return run_in_child_raw([](void* context) { (*static_cast<F*>(context))(); }, &body);
+}
+
+// Substring test for checking captured output.
+bool contains(core::Str haystack, core::Str needle);
+
+}  // namespace zt
+
+#define ZT_CONCAT_(a, b) a##b
+#define ZT_CONCAT(a, b) ZT_CONCAT_(a, b)
+
+#define TEST_CASE(name)                                                        \
+    static void ZT_CONCAT(zt_test_, name)();                                   \
+    static ::zt::Registration ZT_CONCAT(zt_registration_, name)(#name, &ZT_CONCAT(zt_test_, name)); \
+    static void ZT_CONCAT(zt_test_, name)()
+
+#define CHECK(expr)                                                            \
+    do {                                                                       \
+        if (!(expr)) ::zt::fail(__FILE__, __LINE__, #expr);                    \
+    } while (0)
+
+#define CHECK_EQ(left, right)                                                  \
+    do {                                                                       \
+        const auto& zt_left_ = (left);                                         \
+        const auto& zt_right_ = (right);                                       \
+        if (!::zt::equal(zt_left_, zt_right_))                                 \
+            ::zt::fail_eq(__FILE__, __LINE__, #left " == " #right,             \
+                          ::zt::show(zt_left_).text, ::zt::show(zt_right_).text); \
+    } while (0)
