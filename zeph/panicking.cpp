@@ -1,28 +1,11 @@
 // The panic handler. For now it reports "panicked at ..." on standard error
 // and aborts; unwinding replaces this with the full panic machinery.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "core/fmt/builtins.hpp"
 #include "core/panicking.hpp"
+#include "zeph/sys/unix/os.hpp"
+#include "zeph/sys/unix/stdio.hpp"
 
 namespace {
-
-// Writes straight to descriptor 2: the panic path must not allocate or lock.
-class RawStderr final : public core::fmt::Write {
-public:
-    core::fmt::Result write_str(core::Str text) override {
-        const char* p = text.data();
-        core::usize left = text.len();
-        while (left > 0) {
-            ssize_t n = ::write(2, p, left);
-            if (n <= 0) return core::fmt::Error{};
-            p += n;
-            left -= static_cast<core::usize>(n);
-        }
-        return core::fmt::Ok;
-    }
-};
 
 core::Str decimal(core::u32 value, char (&buf)[10]) {
     core::usize start = sizeof buf;
@@ -36,7 +19,7 @@ core::Str decimal(core::u32 value, char (&buf)[10]) {
 }  // namespace
 
 extern "C" void vesk_begin_unwind(const core::panic::PanicInfo& info) {
-    RawStderr err;
+    zeph::sys::unix::stdio::RawStderr err;
     char line[10], col[10];
     (void)err.write_str("panicked at ");
     if (const core::fmt::Arguments* message = info.message()) {
@@ -50,5 +33,5 @@ extern "C" void vesk_begin_unwind(const core::panic::PanicInfo& info) {
     (void)err.write_str(":");
     (void)err.write_str(decimal(info.location().column(), col));
     (void)err.write_str("\n");
-    ::abort();
+    zeph::sys::unix::abort_internal();
 }

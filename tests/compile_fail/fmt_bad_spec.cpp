@@ -1,0 +1,7 @@
+// expect-error: malformed format specification
+#include "core/fmt/format_string.hpp"
+
+struct Opaque {};
+
+core::fmt::Result render(core::fmt::Write& sink);
+core::fmt::Result render(core::fmt::Write& sink) { return core::fmt::write<"{:.}">(sink, 1); }
