@@ -43,6 +43,13 @@ template <class T> struct Pointer<T*> {
     static Result fmt(T* p, Formatter& f) { return pointer_fmt_inner(reinterpret_cast<usize>(p), f); }
 };
 
+// A nested request renders with fresh settings: the outer width and fill do
+// not apply to it.
+template <> struct Display<Arguments> {
+    static Result fmt(const Arguments& args, Formatter& f) { return core::fmt::write(f.buf(), args); }
+};
+template <> struct Debug<Arguments> : Display<Arguments> {};
+
 template <> struct Display<Error> {
     static Result fmt(Error, Formatter& f) { return f.pad(Error::description()); }
 };

@@ -501,6 +501,14 @@ template <FixedString S, class... Args> consteval bool check() {
 
 }  // namespace rt
 
+// A request formats like the Arguments it stands for.
+template <class C, class... Args> struct Display<rt::FormatArgs<C, Args...>> {
+    static Result fmt(const rt::FormatArgs<C, Args...>& args, Formatter& f) {
+        return Display<Arguments>::fmt(args, f);
+    }
+};
+template <class C, class... Args> struct Debug<rt::FormatArgs<C, Args...>> : Display<rt::FormatArgs<C, Args...>> {};
+
 // A request for format string S over `args`, to pass on as an Arguments.
 template <FixedString S, class... Args>
 [[nodiscard]] rt::FormatArgs<rt::Compiled<S, sizeof...(Args)>, remove_cvref_t<Args>...> format_args(const Args&... args) {

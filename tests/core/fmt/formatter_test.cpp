@@ -130,6 +130,10 @@ TEST_CASE(pointer_form) {
     CHECK_EQ(render<"{:p}">(static_cast<const void*>(nullptr)), "0x0");
 }
 
+TEST_CASE(nested_arguments_ignore_outer_settings) {
+    CHECK_EQ(render<"[{:>10}]">(core::fmt::format_args<"{}-{}">(Str("a"), Str("b"))), "[a-b]");
+}
+
 TEST_CASE(error_display_and_debug) {
     CHECK_EQ(render<"{:<50}|">(core::fmt::Error{}), "an error occurred when formatting an argument     |");
     CHECK_EQ(render<"{:?}">(core::fmt::Error{}), "Error");
