@@ -23,9 +23,10 @@ class Formatter;
 // The rendering operation of one argument: (value, formatter) -> result.
 using FormatFn = Result (*)(const void* value, Formatter& formatter);
 
-// The marker operation of count arguments. It is told apart by its address,
-// which is that of this exported function in libzeph.so whether taken by the
-// library or by a program; it never renders anything.
+// The marker operation of count arguments. It is told apart by its address;
+// it never renders anything. Its definition is weak so that the library, like
+// programs, takes its address through the GOT: every module then sees the one
+// canonical address, also in programs linked without PIE.
 ZEPH_EXPORT Result USIZE_MARKER(const void* value, Formatter& formatter);
 
 // One type-erased argument: a borrowed value and the operation rendering it.

@@ -1,6 +1,7 @@
 #include "core/fmt/formatter.hpp"
 
 #include "core/fmt/builtins.hpp"
+#include "core/str/count.hpp"
 
 namespace core::fmt {
 
@@ -13,7 +14,7 @@ Result Write::write_char(char_ c) {
 
 Result Write::write_fmt(const Arguments& args) { return core::fmt::write(*this, args); }
 
-Result USIZE_MARKER(const void*, Formatter&) { return Ok; }
+__attribute__((weak)) Result USIZE_MARKER(const void*, Formatter&) { return Ok; }
 
 // ------------------------------------------------------------------ driver
 
@@ -66,8 +67,10 @@ Result write(Write& sink, const Arguments& args) {
 
 namespace {
 
-// Characters of UTF-8 text: the bytes that are not continuation bytes.
+// Characters of UTF-8 text: the bytes that are not continuation bytes. Short
+// text is counted inline; from 32 bytes on the word-at-a-time counter wins.
 usize count_chars(Str text) {
+    if (text.len() >= 32) return str::count::do_count_chars(text);
     usize count = 0;
     for (u8 byte : Slice<const u8>(text.bytes(), text.len())) count += (byte & 0xC0) != 0x80;
     return count;

@@ -24,7 +24,7 @@ namespace core::fmt {
 // written so far.
 ZEPH_EXPORT Result write(Write& sink, const Arguments& args);
 
-class ZEPH_EXPORT Formatter final : public Write {
+class Formatter final : public Write {
 public:
     explicit Formatter(Write& sink) : flags_(0), fill_(U' '), align_(), width_(), precision_(), buf_(&sink) {}
     static Formatter new_(Write& sink) { return Formatter(sink); }
@@ -34,10 +34,10 @@ public:
     ~Formatter() = default;
 
     // Padding primitives.
-    Result pad(Str text);
-    Result pad_integral(bool is_nonnegative, Str prefix, Str digits);
-    Result pad_number_parts(const num::fmt::Formatted& formatted);
-    Result write_number_parts(const num::fmt::Formatted& formatted);
+    ZEPH_EXPORT Result pad(Str text);
+    ZEPH_EXPORT Result pad_integral(bool is_nonnegative, Str prefix, Str digits);
+    ZEPH_EXPORT Result pad_number_parts(const core::num::fmt::Formatted& formatted);
+    ZEPH_EXPORT Result write_number_parts(const core::num::fmt::Formatted& formatted);
 
     // Unpadded output. The Write operations forward to the sink.
     Result write_str(Str text) override { return buf_->write_str(text); }
