@@ -34,9 +34,7 @@
 #include "core/fmt/arguments.hpp"
 #include "core/fmt/builtins.hpp"
 #include "core/fmt/formatter.hpp"
-#if __has_include("core/fmt/num.hpp")
 #include "core/fmt/num.hpp"
-#endif
 #include "core/fmt/traits.hpp"
 #include "core/meta.hpp"
 
