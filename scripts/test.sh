@@ -105,12 +105,15 @@ if configure_and_build "build" "$build"; then
 
     if [ $quick -eq 0 ]; then
         banner "tests under valgrind memcheck"
-        # The scripted tests (tooling, compile_fail) only run compilers: left out.
+        # The scripted tests (tooling, compile_fail) only run compilers: left out,
+        # as are tests labelled no_memcheck (valgrind replaces what they test).
         # CTest's memcheck mode wants a dashboard file; an empty one does.
+        # musl's malloc lives in its dynamic loader, which valgrind only
+        # intercepts when told to look for the allocator outside any soname.
         [ -f "$build/DartConfiguration.tcl" ] || : >"$build/DartConfiguration.tcl"
-        run_ctest "memcheck" "$build" -T memcheck -LE 'tooling|compile_fail' --timeout 600 \
+        run_ctest "memcheck" "$build" -T memcheck -LE 'tooling|compile_fail|no_memcheck' --timeout 600 \
             --overwrite MemoryCheckCommand="$(command -v valgrind)" \
-            --overwrite "MemoryCheckCommandOptions=--error-exitcode=1 --trace-children=no --leak-check=full --errors-for-leak-kinds=definite --num-callers=30"
+            --overwrite "MemoryCheckCommandOptions=--error-exitcode=1 --trace-children=no --soname-synonyms=somalloc=NONE --leak-check=full --errors-for-leak-kinds=definite --num-callers=30"
     fi
 fi
 
