@@ -1,13 +1,13 @@
 // The global operator new and operator delete in all the forms g++ calls.
 //
-// For now they are thin layers over the C library's allocator; the library's
-// allocation shims and its allocation-error machinery take over later. A
-// throwing form that cannot allocate writes "memory allocation of {size}
-// bytes failed" to standard error and aborts: no exception is thrown and no
-// new-handler is consulted. The nothrow forms return null.
-#include <stdlib.h>
-#include <unistd.h>
-
+// They allocate through the library's allocation shims, so a program that
+// counts or replaces __vesk_alloc sees `new` too. A throwing form that cannot
+// allocate calls handle_alloc_error: the allocation-error hook runs (by
+// default it writes "memory allocation of {size} bytes failed") and the
+// process aborts; no exception is thrown and no new-handler is consulted. The
+// nothrow forms return null.
+#include "alloc/alloc.hpp"
+#include "core/alloc/layout.hpp"
 #include "core/lang/new.hpp"
 
 namespace std {
@@ -18,53 +18,47 @@ namespace {
 
 using core::usize;
 
-[[noreturn]] ZEPH_COLD void allocation_failed(usize size) {
-    // Formatted by hand: this path must not allocate.
-    static const char head[] = "memory allocation of ";
-    static const char tail[] = " bytes failed\n";
-    char text[sizeof head - 1 + 20 + sizeof tail - 1];
-    usize len = 0;
-    for (usize i = 0; i + 1 < sizeof head; ++i) text[len++] = head[i];
-    char digits[20];
-    usize count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + size % 10);
-        size /= 10;
-    } while (size != 0);
-    while (count > 0) text[len++] = digits[--count];
-    for (usize i = 0; i + 1 < sizeof tail; ++i) text[len++] = tail[i];
-    const char* p = text;
-    while (len > 0) {
-        ssize_t n = ::write(2, p, len);
-        if (n <= 0) break;
-        p += n;
-        len -= static_cast<usize>(n);
-    }
-    ::abort();
+// The alignment of a plain `new` of `size` bytes: what any object of that
+// size can need, at most the default new alignment (16). Never above the
+// size, so these requests take malloc's path in the system allocator.
+ZEPH_ALWAYS_INLINE usize default_alignment(usize size) {
+    if (size >= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    return usize{1} << (63 - __builtin_clzl(size));
 }
 
-// Zero-sized requests still get distinct blocks.
-void* allocate(usize size) noexcept { return ::malloc(size == 0 ? 1 : size); }
+// Zero-sized requests still get distinct blocks; the shims never see size 0.
+ZEPH_ALWAYS_INLINE usize block_size(usize size) { return size == 0 ? 1 : size; }
+
+void* allocate(usize size) noexcept {
+    size = block_size(size);
+    return __vesk_alloc(size, default_alignment(size));
+}
 
 void* allocate_aligned(usize size, std::align_val_t alignment) noexcept {
-    usize align = static_cast<usize>(alignment);
-    // posix_memalign takes multiples of the pointer size only.
-    if (align < sizeof(void*)) align = sizeof(void*);
-    void* block = nullptr;
-    if (::posix_memalign(&block, align, size == 0 ? 1 : size) != 0) return nullptr;
-    return block;
+    return __vesk_alloc(block_size(size), static_cast<usize>(alignment));
 }
 
 void* allocate_or_abort(usize size) {
     void* block = allocate(size);
-    if (ZEPH_UNLIKELY(block == nullptr)) allocation_failed(size);
+    if (ZEPH_UNLIKELY(block == nullptr)) {
+        size = block_size(size);
+        alloc::alloc::handle_alloc_error(core::alloc::Layout::from_size_align_unchecked(size, default_alignment(size)));
+    }
     return block;
 }
 
 void* allocate_aligned_or_abort(usize size, std::align_val_t alignment) {
     void* block = allocate_aligned(size, alignment);
-    if (ZEPH_UNLIKELY(block == nullptr)) allocation_failed(size);
+    if (ZEPH_UNLIKELY(block == nullptr))
+        alloc::alloc::handle_alloc_error(
+            core::alloc::Layout::from_size_align_unchecked(block_size(size), static_cast<usize>(alignment)));
     return block;
+}
+
+// The unsized forms cannot tell the shim the block's size: they pass 0
+// (see __vesk_dealloc). Null is not handed on.
+ZEPH_ALWAYS_INLINE void deallocate(void* block, usize alignment) noexcept {
+    if (block != nullptr) __vesk_dealloc(block, 0, alignment);
 }
 
 }  // namespace
@@ -101,9 +95,10 @@ ZEPH_REPLACEABLE void* operator new[](size_t size, std::align_val_t alignment, c
     return allocate_aligned(size, alignment);
 }
 
-// The C allocator needs neither the size nor the alignment to free a block.
-ZEPH_REPLACEABLE void operator delete(void* block) noexcept { ::free(block); }
-ZEPH_REPLACEABLE void operator delete(void* block, std::align_val_t) noexcept { ::free(block); }
+ZEPH_REPLACEABLE void operator delete(void* block) noexcept { deallocate(block, __STDCPP_DEFAULT_NEW_ALIGNMENT__); }
+ZEPH_REPLACEABLE void operator delete(void* block, std::align_val_t alignment) noexcept {
+    deallocate(block, static_cast<usize>(alignment));
+}
 
 ZEPH_REPLACEABLE void operator delete[](void* block) noexcept { ::operator delete(block); }
 ZEPH_REPLACEABLE void operator delete(void* block, size_t) noexcept { ::operator delete(block); }

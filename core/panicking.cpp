@@ -1,15 +1,83 @@
 #include "core/panicking.hpp"
 
-namespace core::panicking {
+#include "core/fmt/format_string.hpp"
 
-void panic_fmt(const fmt::Arguments& message, const panic::Location& location) {
-    panic::PanicInfo info(&message, location, true);
+namespace core::panicking {
+namespace {
+
+// An argument that already carries its renderer, shown with "{}".
+struct Rendered {
+    fmt::ArgumentV1 arg;
+};
+
+}  // namespace
+}  // namespace core::panicking
+
+template <> struct core::fmt::Display<core::panicking::Rendered> {
+    static Result fmt(const panicking::Rendered& r, Formatter& f) { return r.arg.formatter(r.arg.value, f); }
+};
+
+namespace core::panicking {
+namespace {
+
+[[noreturn]] void begin_panic(const fmt::Arguments& message, panic::LocationRef caller, bool can_unwind) {
+    const panic::Location location = panic::Location::from(caller);
+    const panic::PanicInfo info(panic::PayloadRef(), &message, location, can_unwind);
     vesk_begin_unwind(info);
 }
 
-void panic(Str message, const panic::Location& location) {
+}  // namespace
+
+Str assert_kind_text(AssertKind kind) {
+    switch (kind) {
+        case AssertKind::Eq: return "==";
+        case AssertKind::Ne: return "!=";
+        case AssertKind::Match: return "matches";
+    }
+    return "";
+}
+
+fmt::Result debug_assert_kind(AssertKind kind, fmt::Formatter& f) {
+    switch (kind) {
+        case AssertKind::Eq: return f.write_str("Eq");
+        case AssertKind::Ne: return f.write_str("Ne");
+        case AssertKind::Match: return f.write_str("Match");
+    }
+    return fmt::Ok;
+}
+
+void panic_fmt(const fmt::Arguments& message, panic::LocationRef caller) { begin_panic(message, caller, true); }
+
+void panic(Str message, panic::LocationRef caller) {
     const Str pieces[1] = {message};
-    panic_fmt(fmt::Arguments(Slice<const Str>(pieces), Slice<const fmt::ArgumentV1>()), location);
+    panic_fmt(fmt::Arguments(Slice<const Str>(pieces), Slice<const fmt::ArgumentV1>()), caller);
+}
+
+void panic_bounds_check(usize index, usize len, panic::LocationRef caller) {
+    panic_fmt(fmt::format_args<"index out of bounds: the len is {} but the index is {}">(len, index), caller);
+}
+
+void panic_no_unwind(panic::LocationRef caller) {
+    begin_panic(fmt::format_args<"panic in a function that cannot unwind">(), caller, false);
+}
+
+void const_panic_fmt(const fmt::Arguments& message, panic::LocationRef caller) {
+    const Slice<const Str> pieces = message.pieces();
+    const Str text = pieces.is_empty() ? Str() : pieces.get_unchecked(0);
+    panic_fmt(fmt::format_args<"{}">(text), caller);
+}
+
+void assert_failed_inner(AssertKind kind, const fmt::ArgumentV1& left, const fmt::ArgumentV1& right,
+                         const fmt::Arguments* message, panic::LocationRef caller) {
+    const Str op = assert_kind_text(kind);
+    const Rendered l{left}, r{right};
+    if (message == nullptr) {
+        panic_fmt(fmt::format_args<"assertion failed: `(left {} right)`\n  left: `{}`,\n right: `{}`">(op, l, r),
+                  caller);
+    }
+    panic_fmt(
+        fmt::format_args<"assertion failed: `(left {} right)`\n  left: `{}`,\n right: `{}`: {}">(op, l, r, *message),
+        caller);
 }
 
 }  // namespace core::panicking

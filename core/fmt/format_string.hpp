@@ -33,6 +33,7 @@
 #include "core/base.hpp"
 #include "core/fmt/arguments.hpp"
 #include "core/fmt/builtins.hpp"
+#include "core/fmt/float.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/num.hpp"
 #include "core/fmt/traits.hpp"
@@ -516,8 +517,11 @@ template <FixedString S, class... Args>
     return rt::FormatArgs<rt::Compiled<S, sizeof...(Args)>, remove_cvref_t<Args>...>(args...);
 }
 
-// Renders format string S over `args` into `sink`.
-template <FixedString S, class... Args> Result write(Write& sink, const Args&... args) {
+// Renders format string S over `args` into `sink`: a Write, or any type with
+// a write_str operation.
+template <FixedString S, class Sink, class... Args>
+    requires(__is_base_of(Write, Sink) || DirectSink<Sink>)
+Result write(Sink& sink, const Args&... args) {
     return core::fmt::write(sink, format_args<S>(args...));
 }
 

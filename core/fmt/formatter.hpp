@@ -8,21 +8,42 @@
 //   pad_number_parts    a core::num::fmt::Formatted number; right-aligned
 // A renderer that changes settings temporarily restores them before it
 // returns. The engine never allocates.
+//
+// The Debug builders (debug_struct, debug_tuple, debug_list, debug_set,
+// debug_map and the one-call debug_*_fieldN_finish forms) are declared here
+// and described in core/fmt/builders.hpp; include that header to use them.
 #pragma once
 
 #include "core/base.hpp"
 #include "core/fmt/arguments.hpp"
 #include "core/fmt/error.hpp"
 #include "core/fmt/write.hpp"
+#include "core/lang/source_location.hpp"
 #include "core/num/fmt.hpp"
 #include "core/option/option.hpp"
+#include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
 
 namespace core::fmt {
 
+class DebugValue;
+namespace builders {
+class DebugStruct;
+class DebugTuple;
+class DebugList;
+class DebugSet;
+class DebugMap;
+}  // namespace builders
+
 // Renders `args` into `sink`. Stops at the first error, leaving what was
 // written so far.
 ZEPH_EXPORT Result write(Write& sink, const Arguments& args);
+
+// The same for a sink that does not derive from Write.
+template <DirectSink W> Result write(W& sink, const Arguments& args) {
+    SinkAdapter<W> adapter(sink);
+    return core::fmt::write(adapter, args);
+}
 
 class Formatter final : public Write {
 public:
@@ -65,6 +86,45 @@ public:
     void set_width(Option<usize> width) { width_ = width; }
     void set_precision(Option<usize> precision) { precision_ = precision; }
     Write& buf() const { return *buf_; }
+    // A formatter with these settings over another sink.
+    Formatter with_buf(Write& sink) const {
+        Formatter f = *this;
+        f.buf_ = &sink;
+        return f;
+    }
+
+    // Debug builders (core/fmt/builders.hpp). Each writes its opening text
+    // at once: the name, "[" or "{".
+    ZEPH_EXPORT builders::DebugStruct debug_struct(Str name);
+    ZEPH_EXPORT builders::DebugTuple debug_tuple(Str name);
+    ZEPH_EXPORT builders::DebugList debug_list();
+    ZEPH_EXPORT builders::DebugSet debug_set();
+    ZEPH_EXPORT builders::DebugMap debug_map();
+
+    // debug_struct(name), then field(name_i, value_i) for each pair, then finish().
+    ZEPH_EXPORT Result debug_struct_field1_finish(Str name, Str name1, DebugValue value1);
+    ZEPH_EXPORT Result debug_struct_field2_finish(Str name, Str name1, DebugValue value1, Str name2, DebugValue value2);
+    ZEPH_EXPORT Result debug_struct_field3_finish(Str name, Str name1, DebugValue value1, Str name2, DebugValue value2,
+                                                  Str name3, DebugValue value3);
+    ZEPH_EXPORT Result debug_struct_field4_finish(Str name, Str name1, DebugValue value1, Str name2, DebugValue value2,
+                                                  Str name3, DebugValue value3, Str name4, DebugValue value4);
+    ZEPH_EXPORT Result debug_struct_field5_finish(Str name, Str name1, DebugValue value1, Str name2, DebugValue value2,
+                                                  Str name3, DebugValue value3, Str name4, DebugValue value4, Str name5,
+                                                  DebugValue value5);
+    // The same over parallel views; panics (an equality assertion, at the
+    // caller's position) when their lengths differ.
+    ZEPH_EXPORT Result debug_struct_fields_finish(Str name, Slice<const Str> names, Slice<const DebugValue> values,
+                                                  std::source_location caller = std::source_location::current());
+
+    // debug_tuple(name), then field(value_i) for each value, then finish().
+    ZEPH_EXPORT Result debug_tuple_field1_finish(Str name, DebugValue value1);
+    ZEPH_EXPORT Result debug_tuple_field2_finish(Str name, DebugValue value1, DebugValue value2);
+    ZEPH_EXPORT Result debug_tuple_field3_finish(Str name, DebugValue value1, DebugValue value2, DebugValue value3);
+    ZEPH_EXPORT Result debug_tuple_field4_finish(Str name, DebugValue value1, DebugValue value2, DebugValue value3,
+                                                 DebugValue value4);
+    ZEPH_EXPORT Result debug_tuple_field5_finish(Str name, DebugValue value1, DebugValue value2, DebugValue value3,
+                                                 DebugValue value4, DebugValue value5);
+    ZEPH_EXPORT Result debug_tuple_fields_finish(Str name, Slice<const DebugValue> values);
 
 private:
     bool flag(FlagV1 bit) const { return (flags_ >> bit) & 1; }

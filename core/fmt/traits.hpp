@@ -10,6 +10,19 @@
 //         }
 //     };
 //
+// A Debug form is best built with the Debug builders (core/fmt/builders.hpp),
+// which give every type the same shape, plain and pretty-printed ({:#?}).
+// One call covers a type with a few fields; each value converts implicitly
+// to a core::fmt::DebugValue (a pointer to it and its Debug operation), so
+// any field whose type has a Debug form can be passed as it is:
+//
+//     template <> struct core::fmt::Debug<Point> {
+//         static core::fmt::Result fmt(const Point& p, core::fmt::Formatter& f) {
+//             return f.debug_struct_field2_finish("Point", "x", p.x, "y", p.y);
+//         }
+//     };
+//     // collections: f.debug_list().entries(v.begin(), v.end()).finish()
+//
 // The unspecialized templates mark the interface as missing, so that the
 // format front end rejects such an argument at compile time.
 #pragma once

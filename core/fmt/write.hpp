@@ -7,6 +7,7 @@
 
 #include "core/base.hpp"
 #include "core/fmt/error.hpp"
+#include "core/meta.hpp"
 #include "core/str/str.hpp"
 
 namespace core::fmt {
@@ -24,6 +25,30 @@ public:
 protected:
     // Sinks are never destroyed through this interface.
     ~Write() = default;
+};
+
+// A type with `Result write_str(Str)` (and optionally `write_char`) is a sink
+// without deriving from Write: a String, a buffer. The driver reaches it
+// through a SinkAdapter on the stack, so the type itself carries no table
+// pointer.
+template <class W>
+concept DirectSink = !__is_base_of(Write, W) && requires(W& w, Str text) {
+    { w.write_str(text) } -> same_as<Result>;
+};
+
+template <DirectSink W> class SinkAdapter final : public Write {
+public:
+    explicit SinkAdapter(W& inner) : inner_(inner) {}
+    Result write_str(Str text) override { return inner_.write_str(text); }
+    Result write_char(char_ c) override {
+        if constexpr (requires { inner_.write_char(c); })
+            return inner_.write_char(c);
+        else
+            return Write::write_char(c);
+    }
+
+private:
+    W& inner_;
 };
 
 // Encodes a scalar value as 1 to 4 UTF-8 bytes at `out`; returns the count.

@@ -1,0 +1,160 @@
+// Float formatting through a Formatter into a memory sink, against musl's
+// snprintf in the same run: shortest output against "%.17g" (the C way to
+// print a double so that it reads back), exact output against "%.6f" and
+// "%.3e".
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bench/harness/bench.hpp"
+#include "core/fmt/float.hpp"
+#include "core/fmt/format_string.hpp"
+#include "zeph/rt/entry.hpp"
+
+using core::f32;
+using core::f64;
+using core::u32;
+using core::u64;
+using core::usize;
+
+namespace {
+
+// Copies n <= 32 bytes without calling musl's memcpy, whose start-up
+// dominates copies this short, as a hot sink's fast path does.
+ZEPH_ALWAYS_INLINE void copy_short(char* dst, const char* src, usize n) {
+    if (n >= 16) {
+        __builtin_memcpy(dst, src, 16);
+        __builtin_memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        __builtin_memcpy(dst, src, 8);
+        __builtin_memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        __builtin_memcpy(dst, src, 4);
+        __builtin_memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
+// Appends into a fixed buffer that each operation resets; long texts (runs
+// of zeros of huge values) go through memcpy.
+class BufSink final : public core::fmt::Write {
+public:
+    core::fmt::Result write_str(core::Str text) override {
+        if (ZEPH_LIKELY(text.len() <= 32)) copy_short(buf + len, text.data(), text.len());
+        else ::memcpy(buf + len, text.data(), text.len());
+        len += text.len();
+        return core::fmt::Ok;
+    }
+    char buf[2048];
+    usize len = 0;
+};
+
+constexpr usize COUNT = 4096;  // inputs per set, a power of two
+constexpr usize MASK = COUNT - 1;
+
+f64 g_random[COUNT];    // uniformly random bit patterns, finite
+f64 g_short[COUNT];     // short decimals: 0.3, 1.5, 12.25, 0.007 ...
+f64 g_moderate[COUNT];  // uniform in [0, 1e6)
+f32 g_random32[COUNT];  // uniformly random f32 bit patterns, finite
+
+void fill_inputs() {
+    zb::Rng rng{42};
+    for (usize i = 0; i < COUNT; ++i) {
+        do g_random[i] = __builtin_bit_cast(f64, rng.next());
+        while (!__builtin_isfinite(g_random[i]));
+        // 1 to 4 significant digits, scaled by 10^-3 .. 10^3.
+        static const f64 scale[] = {1e-3, 1e-2, 1e-1, 1, 1e1, 1e2, 1e3};
+        u64 digits = 1 + rng.next() % (rng.next() % 4 == 0 ? 9999 : 99);
+        g_short[i] = static_cast<f64>(digits) * scale[rng.next() % 7];
+        g_moderate[i] = static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e6;
+        do g_random32[i] = __builtin_bit_cast(f32, static_cast<u32>(rng.next()));
+        while (!__builtin_isfinite(g_random32[i]));
+    }
+}
+
+template <core::fmt::FixedString S, class T> void render(BufSink& sink, T v) {
+    sink.len = 0;
+    (void)core::fmt::write<S>(sink, v);
+    sink.buf[sink.len] = '\0';
+}
+
+// Checks once that the shortest texts read back to their values, and that
+// the exact texts equal snprintf's.
+template <core::fmt::FixedString S> void verify_round_trip(const f64* inputs) {
+    BufSink sink;
+    for (usize i = 0; i < COUNT; ++i) {
+        render<S>(sink, inputs[i]);
+        if (::strtod(sink.buf, nullptr) != inputs[i]) {
+            ::fprintf(stderr, "%a printed as %s does not read back\n", inputs[i], sink.buf);
+            ::exit(1);
+        }
+    }
+}
+
+template <core::fmt::FixedString S> void verify_same(const f64* inputs, const char* format) {
+    BufSink sink;
+    static char want[2048];
+    for (usize i = 0; i < COUNT; ++i) {
+        render<S>(sink, inputs[i]);
+        ::snprintf(want, sizeof want, format, inputs[i]);
+        char* e = ::strchr(want, 'e');
+        if (e != nullptr) {
+            // musl writes e+05 where this library writes e5.
+            int x = ::atoi(e + 1);
+            ::snprintf(e, sizeof want - static_cast<usize>(e - want), "e%d", x);
+        }
+        if (::strcmp(sink.buf, want) != 0) {
+            ::fprintf(stderr, "%a: %s vs %s\n", inputs[i], sink.buf, want);
+            ::exit(1);
+        }
+    }
+}
+
+template <core::fmt::FixedString S, class T> void compare(const char* name, const T* inputs, const char* format) {
+    BufSink sink;
+    static char out[2048];
+    usize i = 0, j = 0;
+    zb::compare(
+        name, "zeph",
+        [&] {
+            sink.len = 0;
+            (void)core::fmt::write<S>(sink, inputs[i++ & MASK]);
+            zb::do_not_optimize(sink.buf);
+        },
+        "snprintf",
+        [&] {
+            ::snprintf(out, sizeof out, format, static_cast<f64>(inputs[j++ & MASK]));
+            zb::do_not_optimize(out);
+        });
+}
+
+}  // namespace
+
+int zeph_main() {
+    fill_inputs();
+    verify_round_trip<"{:?}">(g_random);
+    verify_round_trip<"{:e}">(g_random);
+    verify_round_trip<"{}">(g_short);
+    verify_round_trip<"{}">(g_moderate);
+    verify_same<"{:.6}">(g_moderate, "%.6f");
+    verify_same<"{:.6}">(g_random, "%.6f");
+    verify_same<"{:.3e}">(g_random, "%.3e");
+
+    ::printf("float formatting, ns per value (median of batches); ratio = snprintf / zeph\n");
+    ::printf("shortest (reads back exactly) against %%.17g:\n");
+    compare<"{:e}">("f64 {:e}, random bit patterns", g_random, "%.17g");
+    compare<"{:?}">("f64 {:?}, random bit patterns", g_random, "%.17g");
+    compare<"{}">("f64 {}, short decimals (0.3, 1.5, ...)", g_short, "%.17g");
+    compare<"{}">("f64 {}, uniform in [0, 1e6)", g_moderate, "%.17g");
+    compare<"{:e}">("f32 {:e}, random bit patterns (vs %.9g)", g_random32, "%.9g");
+    ::printf("exact:\n");
+    compare<"{:.6}">("f64 {:.6} vs %.6f, uniform in [0, 1e6)", g_moderate, "%.6f");
+    compare<"{:.6}">("f64 {:.6} vs %.6f, short decimals", g_short, "%.6f");
+    compare<"{:.6}">("f64 {:.6} vs %.6f, random bit patterns", g_random, "%.6f");
+    compare<"{:.3e}">("f64 {:.3e} vs %.3e, random bit patterns", g_random, "%.3e");
+    compare<"{:.16e}">("f64 {:.16e} vs %.16e, random bit patterns", g_random, "%.16e");
+    return 0;
+}

@@ -1,0 +1,233 @@
+#include "core/num/flt2dec/strategy/dragon.hpp"
+
+#include "core/num/flt2dec/estimator.hpp"
+#include "core/num/flt2dec/strategy/internal.hpp"
+#include "core/num/flt2dec/tables.hpp"
+
+namespace core::num::flt2dec::strategy::dragon {
+
+using bignum::Big32x40;
+using Big = Big32x40;
+
+namespace {
+
+Big& mul_pow10_impl(Big& x, usize n) {
+    ZEPH_ASSERT(n < 512);
+    if (n & 7) x.mul_small(POW10[n & 7]);
+    if (n & 8) x.mul_small(POW10[8]);
+    if (n & 16) x.mul_digits(Slice<const u32>(POW10TO16));
+    if (n & 32) x.mul_digits(Slice<const u32>(POW10TO32));
+    if (n & 64) x.mul_digits(Slice<const u32>(POW10TO64));
+    if (n & 128) x.mul_digits(Slice<const u32>(POW10TO128));
+    if (n & 256) x.mul_digits(Slice<const u32>(POW10TO256));
+    return x;
+}
+
+// x = floor(x / (2 * 10^n)).
+void div_2pow10(Big& x, usize n) {
+    while (n > 9) {
+        if (x.is_zero()) return;
+        x.div_rem_small(POW10[9]);
+        n -= 9;
+    }
+    x.div_rem_small(TWOPOW10[n]);
+}
+
+// One digit: floor(mant / scale) < 10, leaving the remainder in mant.
+inline u8 next_digit(Big& mant, const Big& scale, const Big& scale2, const Big& scale4, const Big& scale8) {
+    u8 d = 0;
+    if (mant >= scale8) {
+        mant.sub(scale8);
+        d += 8;
+    }
+    if (mant >= scale4) {
+        mant.sub(scale4);
+        d += 4;
+    }
+    if (mant >= scale2) {
+        mant.sub(scale2);
+        d += 2;
+    }
+    if (mant >= scale) {
+        mant.sub(scale);
+        d += 1;
+    }
+    return d;
+}
+
+void check_decoded(const decoder::Decoded& d) {
+    ZEPH_ASSERT(d.mant > 0);
+    ZEPH_ASSERT(d.minus > 0);
+    ZEPH_ASSERT(d.plus > 0);
+    ZEPH_ASSERT(d.mant + d.plus > d.mant);
+    ZEPH_ASSERT(d.mant >= d.minus);
+}
+
+}  // namespace
+
+Digits internal::shortest(const decoder::Decoded& d, Slice<u8> buf) {
+    check_decoded(d);
+    ZEPH_ASSERT(buf.len() >= MAX_SIG_DIGITS);
+
+    // a < b, or a <= b when the interval includes its ends.
+    bool inclusive = d.inclusive;
+    auto below = [inclusive](const Big& a, const Big& b) { return inclusive ? a <= b : a < b; };
+
+    // Estimated from the high end: 10^(k-1) < high <= 10^(k+1).
+    i16 k = estimator::estimate_scaling_factor(d.mant + d.plus, d.exp);
+
+    // v = mant / scale, low = (mant - minus) / scale, high = (mant + plus) / scale.
+    Big mant = Big::from_u64(d.mant);
+    Big minus = Big::from_u64(d.minus);
+    Big plus = Big::from_u64(d.plus);
+    Big scale = Big::from_small(1);
+    if (d.exp < 0) {
+        scale.mul_pow2(static_cast<usize>(-static_cast<i32>(d.exp)));
+    } else {
+        mant.mul_pow2(static_cast<usize>(d.exp));
+        minus.mul_pow2(static_cast<usize>(d.exp));
+        plus.mul_pow2(static_cast<usize>(d.exp));
+    }
+
+    // Divide by 10^k: now scale / 10 < mant + plus <= scale * 10.
+    if (k >= 0) {
+        mul_pow10_impl(scale, static_cast<usize>(k));
+    } else {
+        mul_pow10_impl(mant, static_cast<usize>(-k));
+        mul_pow10_impl(minus, static_cast<usize>(-k));
+        mul_pow10_impl(plus, static_cast<usize>(-k));
+    }
+
+    // Make scale < mant + plus <= scale * 10 (with the inclusive rule) by
+    // raising k or scaling the numerators by 10. The first digit can then be
+    // 0, when rounding up immediately follows.
+    Big high = mant;
+    high.add(plus);
+    if (below(scale, high)) {
+        ++k;
+    } else {
+        mant.mul_small(10);
+        minus.mul_small(10);
+        plus.mul_small(10);
+    }
+
+    Big scale2 = scale;
+    scale2.mul_pow2(1);
+    Big scale4 = scale;
+    scale4.mul_pow2(2);
+    Big scale8 = scale;
+    scale8.mul_pow2(3);
+
+    bool down, up;
+    usize i = 0;
+    for (;;) {
+        // With the n digits d[0..n) generated so far:
+        //   v - low  = minus / scale * 10^(k-n-1)
+        //   high - v = plus / scale * 10^(k-n-1)
+        //   (mant + plus) / scale <= 10
+        buf.data()[i++] = static_cast<u8>('0' + next_digit(mant, scale, scale2, scale4, scale8));
+
+        // Keep the digits when the remainder is within the lower half-gap;
+        // raise the last one when the next value up is within the upper.
+        down = below(mant, minus);
+        high = mant;
+        high.add(plus);
+        up = below(scale, high);
+        if (down || up) break;
+
+        mant.mul_small(10);
+        minus.mul_small(10);
+        plus.mul_small(10);
+    }
+
+    // Round up when only raising works, or when both work and the remainder
+    // is at least half a unit (a tie rounds up).
+    if (up) {
+        bool raise = !down;
+        if (!raise) {
+            mant.mul_pow2(1);
+            raise = mant >= scale;
+        }
+        if (raise) {
+            Option<u8> carry = round_up(buf.sub_unchecked(0, i));
+            if (carry.is_some()) {
+                buf.data()[i++] = carry.unwrap_unchecked();
+                ++k;
+            }
+        }
+    }
+    return Digits{Slice<const u8>(buf.data(), i), k};
+}
+
+Digits internal::exact(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
+    check_decoded(d);
+
+    // 10^(k-1) < v < 10^(k+1).
+    i16 k = estimator::estimate_scaling_factor(d.mant, d.exp);
+
+    Big mant = Big::from_u64(d.mant);
+    Big scale = Big::from_small(1);
+    if (d.exp < 0) scale.mul_pow2(static_cast<usize>(-static_cast<i32>(d.exp)));
+    else mant.mul_pow2(static_cast<usize>(d.exp));
+
+    if (k >= 0) mul_pow10_impl(scale, static_cast<usize>(k));
+    else mul_pow10_impl(mant, static_cast<usize>(-k));
+
+    // Raise k when half a unit of the last digit the buffer can hold would
+    // carry into a new leading digit: mant + floor(scale / (2 * 10^len)) >=
+    // scale. The first digit can then be 0; rounding turns it into 1.
+    Big half = scale;
+    div_2pow10(half, buf.len());
+    half.add(mant);
+    if (half >= scale) ++k;
+    else mant.mul_small(10);
+
+    // Digits down to the weight 10^limit, at most the buffer's length.
+    usize len;
+    i32 room = static_cast<i32>(k) - limit;
+    if (room < 0) len = 0;
+    else if (static_cast<usize>(room) < buf.len()) len = static_cast<usize>(room);
+    else len = buf.len();
+
+    if (len > 0) {
+        Big scale2 = scale;
+        scale2.mul_pow2(1);
+        Big scale4 = scale;
+        scale4.mul_pow2(2);
+        Big scale8 = scale;
+        scale8.mul_pow2(3);
+        for (usize i = 0; i < len; ++i) {
+            if (mant.is_zero()) {
+                // The rest is exact zeros: no rounding.
+                for (usize j = i; j < len; ++j) buf.data()[j] = '0';
+                return Digits{Slice<const u8>(buf.data(), len), k};
+            }
+            buf.data()[i] = static_cast<u8>('0' + next_digit(mant, scale, scale2, scale4, scale8));
+            mant.mul_small(10);
+        }
+    }
+
+    // mant / scale is now ten times the remainder in units of the last digit.
+    // Above half a unit: round up. A tie goes to the even digit, and up when
+    // no digit is kept.
+    scale.mul_small(5);
+    int order = Big::cmp(mant, scale);
+    if (order > 0 || (order == 0 && (len == 0 || (buf.data()[len - 1] & 1) == 1))) {
+        Option<u8> carry = round_up(buf.sub_unchecked(0, len));
+        if (carry.is_some()) {
+            // A fixed number of digits keeps its length; a fixed last
+            // position gains the digit.
+            ++k;
+            if (k > limit && len < buf.len()) buf.data()[len++] = carry.unwrap_unchecked();
+        }
+    }
+    return Digits{Slice<const u8>(buf.data(), len), k};
+}
+
+Big32x40& mul_pow10(Big32x40& x, usize n) { return mul_pow10_impl(x, n); }
+
+Digits format_shortest(const decoder::Decoded& d, Slice<u8> buf) { return internal::shortest(d, buf); }
+
+Digits format_exact(const decoder::Decoded& d, Slice<u8> buf, i16 limit) { return internal::exact(d, buf, limit); }
+
+}  // namespace core::num::flt2dec::strategy::dragon
