@@ -27,6 +27,7 @@
 #include "core/panic/location_ref.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
+#include "core/fmt/builtins.hpp"
 
 namespace alloc::string {
 
@@ -124,4 +125,7 @@ private:
 
 template <> struct core::fmt::Display<::alloc::string::String> {
     static Result fmt(const ::alloc::string::String& s, Formatter& f) { return f.pad(s.as_str()); }
+};
+template <> struct core::fmt::Debug<::alloc::string::String> {
+    static Result fmt(const ::alloc::string::String& s, Formatter& f) { return debug_str(s.as_str(), f); }
 };

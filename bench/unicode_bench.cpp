@@ -97,7 +97,8 @@ ZEPH_NOINLINE usize musl_utf8_lower(const char* s, usize n, char* out) {
 }  // namespace
 
 int zeph_main() {
-    if (::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) ::printf("note: no C.UTF-8 locale; musl rows are not comparable\n");
+    if (::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
+        ::printf("note: no C.UTF-8 locale; musl rows are not comparable\n");
     zb::Rng rng{7};
     for (u32& c : g_sample) c = static_cast<u32>(rng.next() % 0x3000);
 
@@ -133,13 +134,15 @@ int zeph_main() {
     static const char* const TEXTS[][2] = {
         {"ascii", "The Quick Brown Fox Jumps Over The Lazy Dog. "},
         // Greek capitals with final sigmas at word ends.
-        {"greek", "\u03a4\u039f \u03a0\u039d\u0395\u03a5\u039c\u0391 \u03a4\u039f\u03a5 "
-                  "\u0391\u039d\u0398\u03a1\u03a9\u03a0\u039f\u03a5 \u0395\u0399\u039d\u0391\u0399 "
-                  "\u0395\u039b\u0395\u03a5\u0398\u0395\u03a1\u039f\u03a3 \u039a\u0391\u0399 \u039f "
-                  "\u039a\u039f\u03a3\u039c\u039f\u03a3 \u039c\u0395\u0393\u0391\u039b\u039f\u03a3. "},
-        {"cyrillic", "\u0421\u042a\u0415\u0428\u042c \u0416\u0415 \u0415\u0429\u0401 \u042d\u0422\u0418\u0425 "
-                     "\u041c\u042f\u0413\u041a\u0418\u0425 \u0424\u0420\u0410\u041d\u0426\u0423\u0417\u0421\u041a\u0418\u0425 "
-                     "\u0411\u0423\u041b\u041e\u041a. "},
+        {"greek",
+         "\u03a4\u039f \u03a0\u039d\u0395\u03a5\u039c\u0391 \u03a4\u039f\u03a5 "
+         "\u0391\u039d\u0398\u03a1\u03a9\u03a0\u039f\u03a5 \u0395\u0399\u039d\u0391\u0399 "
+         "\u0395\u039b\u0395\u03a5\u0398\u0395\u03a1\u039f\u03a3 \u039a\u0391\u0399 \u039f "
+         "\u039a\u039f\u03a3\u039c\u039f\u03a3 \u039c\u0395\u0393\u0391\u039b\u039f\u03a3. "},
+        {"cyrillic",
+         "\u0421\u042a\u0415\u0428\u042c \u0416\u0415 \u0415\u0429\u0401 \u042d\u0422\u0418\u0425 "
+         "\u041c\u042f\u0413\u041a\u0418\u0425 \u0424\u0420\u0410\u041d\u0426\u0423\u0417\u0421\u041a\u0418\u0425 "
+         "\u0411\u0423\u041b\u041e\u041a. "},
     };
     static char text[4096], out[4 * 4096];
     for (const auto& t : TEXTS) {
@@ -155,7 +158,8 @@ int zeph_main() {
         ::snprintf(label, sizeof label, "to_lowercase %s", t[0]);
         zb::compare(
             label, "zeph", [&] { zb::do_not_optimize(::alloc::str::to_lowercase(str).len()); },
-            ascii ? "musl tolower" : "musl mbrtowc/towlower", [&] {
+            ascii ? "musl tolower" : "musl mbrtowc/towlower",
+            [&] {
                 zb::do_not_optimize(ascii ? musl_ascii_lower(text, len, out) : musl_utf8_lower(text, len, out));
                 zb::clobber_memory();
             });

@@ -219,9 +219,9 @@ def ops_between(source, target):
     """The operation bytes that turn `source` into `target`, cheapest first.
 
     Three kinds are used: rotate left, invert then rotate left, and shift
-    right. (The lookup also understands invert then shift right; leaving it
-    out here gives no more canonical words on this data, and fewer mapped
-    words for the greedy choice below.)
+    right. The lookup also understands invert then shift right, but with it
+    the greedy choice below ends up with more canonical words on this data
+    (56 against 55 for Lowercase).
     """
     found = []
     for amount in range(64):
@@ -236,7 +236,8 @@ def canonicalize(words):
 
     Greedy: the word from which the most still-unplaced words can be made
     becomes canonical, and those words become its mapped words; words that
-    no other word produces stay canonical. The zero word is canonical index 0.
+    no other word produces stay canonical. (The zero word, which padding
+    needs, is one of the words; it usually ends up mapped, as a shift.)
     Returns (canonical, mapping, index of each word).
     """
     remaining = set(words)
@@ -322,6 +323,7 @@ def emit_tables(props, encoded_skip, encoded_bitset, cases):
     out.append("// " + HEADER_NOTE.format(UNICODE_VERSION) + "\n")
     out.append("//\n// The layouts and the lookups are described in core/unicode/unicode_data.hpp and\n"
                "// core/unicode/internal/search.hpp.\n")
+    out.append("// clang-format off\n")
     out.append('#include "core/unicode/unicode_data.hpp"\n\n#include "core/unicode/internal/search.hpp"\n\n')
     out.append("namespace core::unicode::unicode_data {\n")
     for name in sorted(PROPERTIES):
@@ -383,6 +385,7 @@ def emit_reference(props, cases):
     out.append("//\n// The plain data behind core/unicode/unicode_data.cpp: each property as an\n"
                "// inversion list (the code points where membership changes, starting outside)\n"
                "// and the full case mappings, one line per character that changes.\n")
+    out.append("// clang-format off\n")
     out.append("#pragma once\n\n#include \"core/base.hpp\"\n\nnamespace unicode_reference {\n\n")
     out.append("using core::u32;\n\n")
     for name in sorted(PROPERTIES):

@@ -12,6 +12,7 @@
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/str/str.hpp"
+#include "core/fmt/builders.hpp"
 
 namespace alloc::collections {
 
@@ -66,4 +67,20 @@ private:
 
 template <> struct core::fmt::Display<::alloc::collections::TryReserveError> {
     static Result fmt(const ::alloc::collections::TryReserveError& e, Formatter& f) { return f.pad(e.description()); }
+};
+
+namespace alloc::collections {
+ZEPH_EXPORT core::fmt::Result debug_try_reserve_error_kind(const TryReserveErrorKind& kind, core::fmt::Formatter& f);
+}  // namespace alloc::collections
+
+// CapacityOverflow, or AllocError { layout: Layout { .. }, non_exhaustive: () }
+template <> struct core::fmt::Debug<::alloc::collections::TryReserveErrorKind> {
+    static Result fmt(const ::alloc::collections::TryReserveErrorKind& kind, Formatter& f) {
+        return ::alloc::collections::debug_try_reserve_error_kind(kind, f);
+    }
+};
+template <> struct core::fmt::Debug<::alloc::collections::TryReserveError> {
+    static Result fmt(const ::alloc::collections::TryReserveError& e, Formatter& f) {
+        return f.debug_struct_field1_finish("TryReserveError", "kind", e.kind());
+    }
 };

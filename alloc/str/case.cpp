@@ -82,12 +82,12 @@ bool is_final_sigma(const u8* begin, const u8* sigma, const u8* end) {
     return true;
 }
 
-template <bool Lower> ::alloc::string::String convert(core::Str s) {
+template <bool Lower>::alloc::string::String convert(core::Str s) {
     const u8* begin = s.bytes();
     const u8* end = begin + s.len();
     ::alloc::string::String out = ::alloc::string::String::with_capacity(s.len());
     auto& vec = out.as_mut_vec();
-    usize prefix = convert_ascii_prefix<Lower ? ascii_lower8 : ascii_upper8>(begin, s.len(), vec.as_mut_ptr());
+    usize prefix = convert_ascii_prefix < Lower ? ascii_lower8 : ascii_upper8 > (begin, s.len(), vec.as_mut_ptr());
     vec.set_len(prefix);
 
     const u8* p = begin + prefix;

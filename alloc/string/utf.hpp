@@ -24,6 +24,7 @@
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
 #include "core/str/utf8.hpp"
+#include "core/fmt/debug_impls.hpp"
 
 namespace alloc::string {
 
@@ -70,5 +71,15 @@ template <> struct core::fmt::Display<::alloc::string::FromUtf8Error> {
 template <> struct core::fmt::Display<::alloc::string::FromUtf16Error> {
     static Result fmt(::alloc::string::FromUtf16Error, Formatter& f) {
         return ::alloc::string::display_from_utf16_error(f);
+    }
+};
+template <> struct core::fmt::Debug<::alloc::string::FromUtf8Error> {
+    static Result fmt(const ::alloc::string::FromUtf8Error& e, Formatter& f) {
+        return f.debug_struct_field2_finish("FromUtf8Error", "bytes", e.as_bytes(), "error", e.utf8_error());
+    }
+};
+template <> struct core::fmt::Debug<::alloc::string::FromUtf16Error> {
+    static Result fmt(::alloc::string::FromUtf16Error, Formatter& f) {
+        return f.debug_tuple_field1_finish("FromUtf16Error", DebugValue(nullptr, &internal::debug_unit));
     }
 };

@@ -35,6 +35,7 @@
 #include "core/panicking.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
+#include "core/fmt/builders.hpp"
 
 namespace alloc::vec {
 
@@ -321,3 +322,7 @@ private:
 };
 
 }  // namespace alloc::vec
+// [1, 2, 3]
+template <class T> struct core::fmt::Debug<::alloc::vec::Vec<T>> {
+    static Result fmt(const ::alloc::vec::Vec<T>& v, Formatter& f) { return f.debug_list().entries(v.as_slice()).finish(); }
+};

@@ -16,6 +16,7 @@
 #include "core/fmt/traits.hpp"
 #include "core/result/result.hpp"
 #include "core/str/str.hpp"
+#include "core/fmt/builders.hpp"
 
 namespace core::alloc {
 
@@ -86,4 +87,16 @@ private:
 
 template <> struct core::fmt::Display<core::alloc::LayoutError> {
     static Result fmt(core::alloc::LayoutError, Formatter& f) { return f.pad(core::alloc::LayoutError::description()); }
+};
+
+namespace core::alloc {
+ZEPH_EXPORT fmt::Result debug_layout(const Layout& layout, fmt::Formatter& f);
+}  // namespace core::alloc
+
+// Layout { size: 16, align: 8 (1 << 3) }
+template <> struct core::fmt::Debug<core::alloc::Layout> {
+    static Result fmt(const core::alloc::Layout& layout, Formatter& f) { return core::alloc::debug_layout(layout, f); }
+};
+template <> struct core::fmt::Debug<core::alloc::LayoutError> {
+    static Result fmt(core::alloc::LayoutError, Formatter& f) { return f.write_str("LayoutError"); }
 };

@@ -28,9 +28,13 @@ constexpr bool needs_attention(u64 w) {
 // Bit k is set when byte k of p[0..16] might need attention, as above.
 ZEPH_ALWAYS_INLINE u32 attention_mask(const u8* p) {
     using str::internal::splat;
-    str::internal::V16 v = str::internal::load_unaligned(p);
-    // Adding 0x60 maps 0x20..0x7E to the lowest signed bytes, -128..-34.
-    str::internal::V16 outside = (v + splat(0x60)) > splat(0xDE);
+    using str::internal::V16;
+    using U16 = unsigned char __attribute__((vector_size(16)));
+    V16 v = str::internal::load_unaligned(p);
+    // Adding 0x60 (wrapping, so unsigned) maps 0x20..0x7E to the lowest
+    // signed bytes, -128..-34.
+    V16 shifted = reinterpret_cast<V16>(reinterpret_cast<U16>(v) + reinterpret_cast<U16>(splat(0x60)));
+    V16 outside = shifted > splat(0xDE);
     return str::internal::high_bits(outside | (v == splat('"')) | (v == splat('\\')));
 }
 

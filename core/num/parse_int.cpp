@@ -13,7 +13,8 @@
 // which finds out whether an overflow came before that byte.
 //
 //   - Fewer than 8 decimal or hexadecimal digits (most texts): one SWAR word
-//     step, inline in the entry point.
+//     step (a 32-bit one for up to 4 decimal digits), inline in the entry
+//     point.
 //   - 8 to 24 such digits, for types of up to 64 bits: two exact words and a
 //     third whose scaling and addition detect overflow (parse_words).
 //   - Everything else (other radices, 128-bit types, longer texts): a head
@@ -92,8 +93,10 @@ template <class W> struct Head {
     bool ok;
 };
 
-// SWAR steps: eight digit bytes in one 64-bit word, loaded in memory order
-// (the first digit in the lowest byte, as x86-64 is little-endian).
+// SWAR steps: up to eight digit bytes in one 64-bit word, or four in a
+// 32-bit one, loaded in memory order (the first digit in the lowest byte,
+// as x86-64 is little-endian). The constants below are byte patterns that
+// repeat every 32 bits at most, so truncating them gives the 32-bit ones.
 ZEPH_ALWAYS_INLINE u64 load8(const u8* p) {
     u64 v;
     __builtin_memcpy(&v, p, 8);
@@ -106,7 +109,8 @@ ZEPH_ALWAYS_INLINE u64 load4(const u8* p) {
 }
 
 // The 1 to 7 bytes at p in the low bytes of a word, without reading past
-// them: two overlapping loads, whose shared bytes agree.
+// them: overlapping loads, whose shared bytes agree. Below four bytes, the
+// first, middle and last byte cover them all.
 ZEPH_ALWAYS_INLINE u64 load_short(const u8* p, usize n) {
     if (n >= 4) return load4(p) | (load4(p + n - 4) << (8 * (n - 4)));
     return static_cast<u64>(p[0]) | (static_cast<u64>(p[n / 2]) << (8 * (n / 2))) |
@@ -115,6 +119,18 @@ ZEPH_ALWAYS_INLINE u64 load_short(const u8* p, usize n) {
 
 constexpr u64 HIGH_BITS = 0x8080808080808080ull;
 constexpr u64 ZEROS = 0x3030303030303030ull;  // eight '0' bytes
+
+// The 1 to 7 (or, for a u32, 1 to 4) digit bytes at p as a word, behind
+// '0' bytes that stand for leading zeros.
+template <class V> ZEPH_ALWAYS_INLINE V load_digits(const u8* p, usize n) {
+    if constexpr (sizeof(V) == 8) {
+        return (load_short(p, n) << (8 * (8 - n))) | (ZEROS >> (8 * n));
+    } else {
+        // The digits above four '0' bytes, shifted down so that 4 - n of
+        // those remain below them; this also works for n == 4.
+        return static_cast<V>(((load_short(p, n) << 32) | (ZEROS >> 32)) >> (8 * n));
+    }
+}
 
 constexpr u64 POW10[20] = {1ull,
                            10ull,
@@ -139,24 +155,30 @@ constexpr u64 POW10[20] = {1ull,
 
 // Decimal words.
 struct DecimalWord {
-    // Whether all eight bytes are '0'..'9'. The lowest bad byte always sets
-    // its top bit in one of the two terms: below '0' it borrows in the
+    // Whether all bytes are '0'..'9'. The lowest bad byte always sets its
+    // top bit in one of the two terms: below '0' it borrows in the
     // subtraction, above '9' it carries into bit 7 in the addition (or, from
     // 0xBA up, the subtraction leaves its top bit set). The bytes below it
     // are digits, so no carry or borrow reaches it from beneath, and what
     // happens above it does not matter.
-    static ZEPH_ALWAYS_INLINE bool valid(u64 v) {
-        return (((v + 0x4646464646464646ull) | (v - ZEROS)) & HIGH_BITS) == 0;
+    template <class V> static ZEPH_ALWAYS_INLINE bool valid(V v) {
+        return (((v + static_cast<V>(0x4646464646464646ull)) | (v - static_cast<V>(ZEROS))) &
+                static_cast<V>(HIGH_BITS)) == 0;
     }
 
-    // The value of eight digits: pairs, then quadruples, then the whole; each
-    // step is one multiplication that adds every lane, scaled, to its upper
-    // neighbour. No lane overflows into the next (99, 9999 and 99999999 fit).
-    static ZEPH_ALWAYS_INLINE u64 value(u64 v) {
-        v -= ZEROS;
+    // The value of the digits: pairs, then quadruples, then (for eight) the
+    // whole; each step is one multiplication that adds every lane, scaled,
+    // to its upper neighbour. No lane overflows into the next (99, 9999 and
+    // 99999999 fit), and in a u32 the second step leaves nothing above the
+    // quadruple.
+    template <class V> static ZEPH_ALWAYS_INLINE u64 value(V v) {
+        v -= static_cast<V>(ZEROS);
         v = (v * (10 * 256 + 1)) >> 8;
-        v = ((v & 0x00FF00FF00FF00FFull) * (100 * 65536 + 1)) >> 16;
-        return ((v & 0x0000FFFF0000FFFFull) * (10000ull << 32 | 1)) >> 32;
+        v = ((v & static_cast<V>(0x00FF00FF00FF00FFull)) * (100 * 65536 + 1)) >> 16;
+        if constexpr (sizeof(V) == 4)
+            return v;
+        else
+            return ((v & 0x0000FFFF0000FFFFull) * (10000ull << 32 | 1)) >> 32;
     }
 
     // acc followed by `digits` more digits (1 to 8).
@@ -174,20 +196,24 @@ struct HexWord {
     // addition keeps to its own byte and sets bit 7 exactly when the byte
     // reaches the bound: v + 0x50 from '0', v + 0x46 from ':', x + 0x1F from
     // 'a', x + 0x19 from 'g'.
-    static ZEPH_ALWAYS_INLINE bool valid(u64 v) {
-        const u64 x = v | 0x2020202020202020ull;
-        const u64 digit = (v + 0x5050505050505050ull) & ~(v + 0x4646464646464646ull);
-        const u64 letter = (x + 0x1F1F1F1F1F1F1F1Full) & ~(x + 0x1919191919191919ull);
-        return ((digit | letter) & HIGH_BITS) == HIGH_BITS && (v & HIGH_BITS) == 0;
+    template <class V> static ZEPH_ALWAYS_INLINE bool valid(V v) {
+        constexpr V high = static_cast<V>(HIGH_BITS);
+        const V x = v | static_cast<V>(0x2020202020202020ull);
+        const V digit = (v + static_cast<V>(0x5050505050505050ull)) & ~(v + static_cast<V>(0x4646464646464646ull));
+        const V letter = (x + static_cast<V>(0x1F1F1F1F1F1F1F1Full)) & ~(x + static_cast<V>(0x1919191919191919ull));
+        return ((digit | letter) & high) == high && (v & high) == 0;
     }
 
     // Digits have bit 6 clear and letters set; a letter's low nibble is 1..6.
     // The nibbles then combine like decimal digits, with powers of 16.
-    static ZEPH_ALWAYS_INLINE u64 value(u64 v) {
-        v = (v & 0x0F0F0F0F0F0F0F0Full) + 9 * ((v >> 6) & 0x0101010101010101ull);
+    template <class V> static ZEPH_ALWAYS_INLINE u64 value(V v) {
+        v = (v & static_cast<V>(0x0F0F0F0F0F0F0F0Full)) + 9 * ((v >> 6) & static_cast<V>(0x0101010101010101ull));
         v = (v * (16 * 256 + 1)) >> 8;
-        v = ((v & 0x00FF00FF00FF00FFull) * (256 * 65536 + 1)) >> 16;
-        return ((v & 0x0000FFFF0000FFFFull) * (65536ull << 32 | 1)) >> 32;
+        v = ((v & static_cast<V>(0x00FF00FF00FF00FFull)) * (256 * 65536 + 1)) >> 16;
+        if constexpr (sizeof(V) == 4)
+            return v;
+        else
+            return ((v & 0x0000FFFF0000FFFFull) * (65536ull << 32 | 1)) >> 32;
     }
 
     template <class W> static ZEPH_ALWAYS_INLINE W shift(W acc, usize digits) { return acc << (4 * digits); }
@@ -228,7 +254,7 @@ template <class Word, class W> ZEPH_ALWAYS_INLINE Head<W> word_head_long(const u
 
 template <class Word, class W> ZEPH_ALWAYS_INLINE Head<W> word_head(const u8* p, usize n) {
     if (n >= 8) return word_head_long<Word, W>(p, n);
-    const u64 v = (load_short(p, n) << (8 * (8 - n))) | (ZEROS >> (8 * n));
+    const u64 v = load_digits<u64>(p, n);
     return Head<W>{static_cast<W>(Word::value(v)), Word::valid(v)};
 }
 
@@ -380,7 +406,11 @@ void from_str_radix_panic(u32 radix, panic::LocationRef caller) {
         ::core::fmt::format_args<"from_str_radix_int: must lie in the range `[2, 36]` - found {}">(radix), caller);
 }
 
-template <Integer T> Result<T, ParseIntError> from_str_radix_unchecked(Str text, u32 radix) {
+// Aligned to a cache line: the short path is a few dozen instructions, and
+// where the linker happened to put them was measured to move its speed by
+// about 15%.
+template <Integer T>
+__attribute__((aligned(64))) Result<T, ParseIntError> from_str_radix_unchecked(Str text, u32 radix) {
     using U = typename Unsigned<T>::type;
     constexpr bool is_signed = static_cast<T>(-1) < static_cast<T>(0);
 
@@ -400,17 +430,23 @@ template <Integer T> Result<T, ParseIntError> from_str_radix_unchecked(Str text,
 
     // Fewer than eight decimal or hexadecimal digits, the most common texts,
     // take one word step here, with no calls on the way to a value: the
-    // whole text is the head.
+    // whole text is the head. Up to four decimal digits fit a 32-bit word,
+    // whose conversion is one multiplication shorter.
     if (ZEPH_LIKELY(n < 8 && (radix == 10 || radix == 16))) {
-        const u64 v = (load_short(p, n) << (8 * (8 - n))) | (ZEROS >> (8 * n));
-        const bool ok = radix == 10 ? DecimalWord::valid(v) : HexWord::valid(v);
-        if (ZEPH_UNLIKELY(!ok)) return checked<T>(0, p, n, radix, negative);
-        const u64 magnitude = radix == 10 ? DecimalWord::value(v) : HexWord::value(v);
+        Head<u64> h;
+        if (radix == 10 && n <= 4) {
+            const u32 v = load_digits<u32>(p, n);
+            h = Head<u64>{DecimalWord::value(v), DecimalWord::valid(v)};
+        } else {
+            const u64 v = load_digits<u64>(p, n);
+            h = radix == 10 ? Head<u64>{DecimalWord::value(v), DecimalWord::valid(v)}
+                            : Head<u64>{HexWord::value(v), HexWord::valid(v)};
+        }
+        if (ZEPH_UNLIKELY(!h.ok)) return checked<T>(0, p, n, radix, negative);
         const u64 limit = max_magnitude<T, u64>(negative);
-        if (ZEPH_UNLIKELY(magnitude > limit))
+        if (ZEPH_UNLIKELY(h.value > limit))
             return fail<T>(negative ? IntErrorKind::NegOverflow : IntErrorKind::PosOverflow);
-        return Ok(negative ? static_cast<T>(static_cast<U>(U(0) - static_cast<U>(magnitude)))
-                           : static_cast<T>(magnitude));
+        return Ok(negative ? static_cast<T>(static_cast<U>(U(0) - static_cast<U>(h.value))) : static_cast<T>(h.value));
     }
     if (sizeof(T) <= 8 && n <= 24) {
         if (radix == 10) return parse_words<T, DecimalWord>(p, n, radix, negative);

@@ -7,7 +7,7 @@
 // with `internal_constructor`.
 //
 // The Debug form (a struct `Location` with the fields file, line and col)
-// comes with the Debug builders.
+// lives with the other core Debug forms in core/fmt/debug_impls.hpp.
 #pragma once
 
 #include "core/base.hpp"

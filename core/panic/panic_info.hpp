@@ -7,7 +7,7 @@
 //
 // Display: "panicked at 'MESSAGE', LOCATION". The quoted part is the message
 // if there is one, else the payload if it is a Str; with neither it is left
-// out ("panicked at LOCATION"). The Debug form comes with the Debug builders.
+// out ("panicked at LOCATION"). Its Debug form is in core/fmt/debug_impls.hpp.
 #pragma once
 
 #include "core/base.hpp"

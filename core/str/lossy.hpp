@@ -24,6 +24,7 @@
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
+#include "core/fmt/builders.hpp"
 
 namespace core::str::lossy {
 
@@ -74,5 +75,15 @@ private:
 template <> struct core::fmt::Debug<core::str::lossy::Debug> {
     static Result fmt(const core::str::lossy::Debug& d, Formatter& f) {
         return core::str::lossy::debug_lossy(d.bytes(), f);
+    }
+};
+template <> struct core::fmt::Debug<core::str::lossy::Utf8Chunk> {
+    static Result fmt(const core::str::lossy::Utf8Chunk& c, Formatter& f) {
+        return f.debug_struct_field2_finish("Utf8Chunk", "valid", c.valid(), "invalid", c.invalid());
+    }
+};
+template <> struct core::fmt::Debug<core::str::lossy::Utf8Chunks> {
+    static Result fmt(const core::str::lossy::Utf8Chunks& c, Formatter& f) {
+        return f.debug_struct_field1_finish("Utf8Chunks", "source", c.debug());
     }
 };

@@ -19,6 +19,7 @@
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
 #include "core/str/utf8.hpp"
+#include "core/fmt/builders.hpp"
 
 namespace core::character::decode {
 
@@ -137,5 +138,10 @@ inline EncodeUtf16 encode_utf16(Str s) { return EncodeUtf16(s); }
 template <> struct core::fmt::Display<core::character::DecodeUtf16Error> {
     static Result fmt(core::character::DecodeUtf16Error e, Formatter& f) {
         return core::character::decode::display_decode_utf16_error(e, f);
+    }
+};
+template <> struct core::fmt::Debug<core::character::DecodeUtf16Error> {
+    static Result fmt(core::character::DecodeUtf16Error e, Formatter& f) {
+        return f.debug_struct_field1_finish("DecodeUtf16Error", "code", e.unpaired_surrogate());
     }
 };

@@ -20,6 +20,7 @@
 #include "core/result/result.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
+#include "core/fmt/builders.hpp"
 
 namespace core::str {
 
@@ -169,5 +170,10 @@ inline Slice<const u8> as_bytes(Str s) { return Slice<const u8>(s.bytes(), s.len
 template <> struct core::fmt::Display<core::str::Utf8Error> {
     static Result fmt(const core::str::Utf8Error& e, Formatter& f) {
         return core::str::error::display_utf8_error(e, f);
+    }
+};
+template <> struct core::fmt::Debug<core::str::Utf8Error> {
+    static Result fmt(const core::str::Utf8Error& e, Formatter& f) {
+        return f.debug_struct_field2_finish("Utf8Error", "valid_up_to", e.valid_up_to(), "error_len", e.error_len());
     }
 };

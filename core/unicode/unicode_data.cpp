@@ -2,6 +2,7 @@
 //
 // The layouts and the lookups are described in core/unicode/unicode_data.hpp and
 // core/unicode/internal/search.hpp.
+// clang-format off
 #include "core/unicode/unicode_data.hpp"
 
 #include "core/unicode/internal/search.hpp"

@@ -215,3 +215,12 @@ TEST_CASE(a_failed_growth_of_a_panicking_form_ends_the_process) {
     CHECK_EQ(r.signal, SIGABRT);
     CHECK_EQ(r.err_str(), "memory allocation of 4096 bytes failed\n");
 }
+
+TEST_CASE(try_reserve_error_debug_forms) {
+    using alloc::collections::TryReserveError;
+    using alloc::collections::TryReserveErrorKind;
+    CHECK_EQ(zt::render<"{:?}">(TryReserveError(TryReserveErrorKind::CapacityOverflow())),
+             "TryReserveError { kind: CapacityOverflow }");
+    CHECK_EQ(zt::render<"{:?}">(TryReserveError(TryReserveErrorKind::AllocError(core::alloc::Layout::new_<core::u64>()))),
+             "TryReserveError { kind: AllocError { layout: Layout { size: 8, align: 8 (1 << 3) }, non_exhaustive: () } }");
+}

@@ -69,8 +69,10 @@ public:
         return (base_[d] >> (i % DIGIT_BITS)) & 1;
     }
 
+    // From the top: sizes are usually trimmed, and values made by shifting
+    // have long runs of zero digits at the bottom.
     constexpr bool is_zero() const {
-        for (usize i = 0; i < size_; ++i)
+        for (usize i = size_; i-- > 0;)
             if (base_[i] != 0) return false;
         return true;
     }
@@ -86,6 +88,23 @@ public:
 
     constexpr BigNum& add(const BigNum& other) {
         usize sz = size_ > other.size_ ? size_ : other.size_;
+        if (WIDE && !__builtin_is_constant_evaluated()) {
+            unsigned char carry = 0;
+            usize words = (sz + 1) / 2;
+            for (usize w = 0; w < words; ++w) {
+                unsigned long long r;
+                carry = __builtin_ia32_addcarryx_u64(carry, word(w), other.word(w), &r);
+                set_word(w, r);
+            }
+            sz = trimmed_after(2 * words, sz);
+            if (carry) {
+                if (2 * words == N) panicking::panic("bignum overflow");
+                base_[2 * words] = 1;
+                sz = 2 * words + 1;
+            }
+            size_ = sz;
+            return *this;
+        }
         u64 carry = 0;
         for (usize i = 0; i < sz; ++i) {
             u64 v = u64{base_[i]} + other.base_[i] + carry;
@@ -120,6 +139,19 @@ public:
     // dropped from the size, which keeps later operations short.
     constexpr BigNum& sub(const BigNum& other) {
         usize sz = size_ > other.size_ ? size_ : other.size_;
+        if (WIDE && !__builtin_is_constant_evaluated()) {
+            unsigned char borrow = 0;
+            usize words = (sz + 1) / 2;
+            for (usize w = 0; w < words; ++w) {
+                unsigned long long r;
+                borrow = __builtin_ia32_sbb_u64(borrow, word(w), other.word(w), &r);
+                set_word(w, r);
+            }
+            if (borrow) panicking::panic("bignum subtraction below zero");
+            while (sz > 0 && base_[sz - 1] == 0) --sz;
+            size_ = sz;
+            return *this;
+        }
         u64 borrow = 0;
         for (usize i = 0; i < sz; ++i) {
             u64 v = u64{base_[i]} - other.base_[i] - borrow;
@@ -133,6 +165,24 @@ public:
     }
 
     constexpr BigNum& mul_small(D other) {
+        if (WIDE && !__builtin_is_constant_evaluated()) {
+            u64 carry = 0;
+            usize words = (size_ + 1) / 2;
+            for (usize w = 0; w < words; ++w) {
+                u128 v = static_cast<u128>(word(w)) * other + carry;
+                set_word(w, static_cast<u64>(v));
+                carry = static_cast<u64>(v >> 64);
+            }
+            usize sz = trimmed_after(2 * words, size_);
+            if (carry > 0) {
+                // Below 2^32: one more digit.
+                if (2 * words == N) panicking::panic("bignum overflow");
+                base_[2 * words] = static_cast<D>(carry);
+                sz = 2 * words + 1;
+            }
+            size_ = sz;
+            return *this;
+        }
         u64 carry = 0;
         for (usize i = 0; i < size_; ++i) {
             u64 v = u64{base_[i]} * other + carry;
@@ -262,6 +312,13 @@ public:
     // -1, 0 or 1 as a is below, equal to or above b.
     static constexpr int cmp(const BigNum& a, const BigNum& b) {
         usize sz = a.size_ > b.size_ ? a.size_ : b.size_;
+        if (WIDE && !__builtin_is_constant_evaluated()) {
+            for (usize w = (sz + 1) / 2; w-- > 0;) {
+                u64 x = a.word(w), y = b.word(w);
+                if (x != y) return x < y ? -1 : 1;
+            }
+            return 0;
+        }
         for (usize i = sz; i-- > 0;) {
             if (a.base_[i] != b.base_[i]) return a.base_[i] < b.base_[i] ? -1 : 1;
         }
@@ -275,6 +332,23 @@ public:
     friend constexpr bool operator>=(const BigNum& a, const BigNum& b) { return cmp(a, b) >= 0; }
 
 private:
+    // With 32-bit digits and an even N, the loops of add, sub, mul_small and
+    // cmp run over pairs of digits as 64-bit words (digit 2w in the low half,
+    // the same bytes as in memory), with the carry instructions: half the
+    // steps along the carry chain. Reading a pair past `size` is fine, as
+    // those digits are zero.
+    static constexpr bool WIDE = DIGIT_BITS == 32 && N % 2 == 0;
+    u64 word(usize w) const {
+        u64 x;
+        __builtin_memcpy(&x, base_ + 2 * w, sizeof x);
+        return x;
+    }
+    void set_word(usize w, u64 x) { __builtin_memcpy(base_ + 2 * w, &x, sizeof x); }
+    // The size after a word loop that wrote the digits below `end`, when the
+    // digits in use were those below `old` (end is old rounded up to even):
+    // the one extra digit written counts only if it is not zero.
+    usize trimmed_after(usize end, usize old) const { return end > old && base_[end - 1] != 0 ? end : old; }
+
     static constexpr u64 pow5(u32 e) {
         u64 p = 1;
         for (u32 i = 0; i < e; ++i) p *= 5;

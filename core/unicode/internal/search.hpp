@@ -92,8 +92,7 @@ template <usize M> ZEPH_ALWAYS_INLINE usize walk_offsets(const u8 (&offsets)[M],
 // outside (even index) and inside (odd index) the property; the last offset
 // of each run is never read, since the run header already fixes where the
 // run ends (it is the stretch too long for a byte that ended the run).
-template <usize N, usize M>
-ZEPH_ALWAYS_INLINE bool skip_search(u32 c, const u32 (&runs)[N], const u8 (&offsets)[M]) {
+template <usize N, usize M> ZEPH_ALWAYS_INLINE bool skip_search(u32 c, const u32 (&runs)[N], const u8 (&offsets)[M]) {
     static_assert(N > 0 && M < (1u << 11));
     // r: the first run whose end lies beyond c, which is the number of runs
     // ending at or before c. Comparing the headers shifted left by 11
@@ -159,14 +158,33 @@ struct CaseMappingEntry {
     char_ value[3];
 };
 
+// Builds a mapping from its first two characters (as one 64-bit value, the
+// first in the low half) and its third. Built from three 32-bit values, the
+// 12-byte result (returned in two registers) would be assembled through the
+// stack, where the 64-bit reload of two 32-bit stores stalls.
+ZEPH_ALWAYS_INLINE unicode_data::conversions::CaseMapping make_mapping(u64 first_two, u32 third) {
+    unicode_data::conversions::CaseMapping m;
+    __builtin_memcpy(&m.chars[0], &first_two, 8);
+    __builtin_memcpy(&m.chars[2], &third, 4);
+    return m;
+}
+
+ZEPH_ALWAYS_INLINE unicode_data::conversions::CaseMapping identity(char_ c) { return make_mapping(c, 0); }
+
+ZEPH_ALWAYS_INLINE unicode_data::conversions::CaseMapping mapping_of(const CaseMappingEntry& e) {
+    u64 first_two;
+    u32 third;
+    __builtin_memcpy(&first_two, &e.value[0], 8);
+    __builtin_memcpy(&third, &e.value[2], 4);
+    return make_mapping(first_two, third);
+}
+
 // Where each 256-code-point block's entries start in a case table: block b
 // holds entries first[b] .. first[b + 1] - 1. Derived from the table at
 // compile time, so that a lookup searches one block (at most 150 entries,
 // eight steps, against eleven for the whole table) and a block without
 // mappings costs two reads.
-template <usize Blocks> struct CaseBlockIndex {
-    u16 first[Blocks + 1];
-};
+template <usize Blocks> struct CaseBlockIndex { u16 first[Blocks + 1]; };
 
 template <usize Blocks, usize N> consteval CaseBlockIndex<Blocks> case_block_index(const CaseMappingEntry (&table)[N]) {
     static_assert(N < 0x10000);
@@ -180,37 +198,39 @@ template <usize Blocks, usize N> consteval CaseBlockIndex<Blocks> case_block_ind
 }
 
 // The number of blocks up to the one that holds the table's last key.
-template <usize N> constexpr usize case_blocks(const CaseMappingEntry (&table)[N]) { return (table[N - 1].key >> 8) + 1; }
+template <usize N> constexpr usize case_blocks(const CaseMappingEntry (&table)[N]) {
+    return (table[N - 1].key >> 8) + 1;
+}
 
 // The mapping of a character above U+007F; a miss maps it to itself.
 template <usize N, usize Blocks>
 inline unicode_data::conversions::CaseMapping search_case_table(char_ c, const CaseMappingEntry (&table)[N],
                                                                 const CaseBlockIndex<Blocks>& index) {
     u32 block = c >> 8;
-    if (block >= Blocks) return {{c, 0, 0}};
+    if (block >= Blocks) return identity(c);
     usize lo = index.first[block];
     usize len = index.first[block + 1] - lo;
-    if (len == 0) return {{c, 0, 0}};
+    if (len == 0) return identity(c);
     // Branch-free search in steps of falling powers of two: the first step
     // makes the rest fit exactly (the classic "one comparison per step").
     usize step = usize{1} << (63 - __builtin_clzl(len));
     if (step != len && table[lo + len - step].key <= c) lo += len - step;
     for (step >>= 1; step != 0; step >>= 1) lo = table[lo + step].key <= c ? lo + step : lo;
-    if (table[lo].key != c) return {{c, 0, 0}};
-    return {{table[lo].value[0], table[lo].value[1], table[lo].value[2]}};
+    if (table[lo].key != c) return identity(c);
+    return mapping_of(table[lo]);
 }
 
 template <usize N, usize Blocks>
 inline unicode_data::conversions::CaseMapping to_lower(char_ c, const CaseMappingEntry (&table)[N],
                                                        const CaseBlockIndex<Blocks>& index) {
-    if (c < 0x80) return {{c >= 'A' && c <= 'Z' ? c + 32 : c, 0, 0}};
+    if (c < 0x80) return identity(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return search_case_table(c, table, index);
 }
 
 template <usize N, usize Blocks>
 inline unicode_data::conversions::CaseMapping to_upper(char_ c, const CaseMappingEntry (&table)[N],
                                                        const CaseBlockIndex<Blocks>& index) {
-    if (c < 0x80) return {{c >= 'a' && c <= 'z' ? c - 32 : c, 0, 0}};
+    if (c < 0x80) return identity(c >= 'a' && c <= 'z' ? c - 32 : c);
     return search_case_table(c, table, index);
 }
 

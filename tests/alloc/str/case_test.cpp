@@ -52,12 +52,12 @@ TEST_CASE(final_sigma) {
     const Case cases[] = {
         {"ΟΔΟΣ", "οδος"},
         {"Σ", "σ"},
-        {"ΑΣ.", "ας."},        // the full stop is not cased
-        {"ΑΣΑ", "ασα"},        // inside a word
-        {"ΑΣ'Α", "ασ'α"},      // the apostrophe is case-ignorable: still inside
-        {"Α'Σ", "α'ς"},        // skipped backwards too
+        {"ΑΣ.", "ας."},    // the full stop is not cased
+        {"ΑΣΑ", "ασα"},    // inside a word
+        {"ΑΣ'Α", "ασ'α"},  // the apostrophe is case-ignorable: still inside
+        {"Α'Σ", "α'ς"},    // skipped backwards too
         {"ΑΣ Β", "ας β"},
-        {".Σ", ".σ"},          // nothing cased before
+        {".Σ", ".σ"},  // nothing cased before
         {"ΣΑ", "σα"},
         {"ὈΔΥΣΣΕΎΣ", "ὀδυσσεύς"},
         // The look behind reaches back into the ASCII prefix converted in

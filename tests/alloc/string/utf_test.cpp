@@ -102,3 +102,14 @@ TEST_CASE(from_utf16_pairs_and_lone_surrogates) {
                        "a"));
     CHECK(alloc::string::from_utf16(Slice<const u16>()).is_ok());
 }
+
+TEST_CASE(error_debug_forms) {
+    alloc::vec::Vec<core::u8> bytes;
+    bytes.push('a');
+    bytes.push(0xC0);
+    auto r = alloc::string::from_utf8(core::move(bytes));
+    CHECK(r.is_err());
+    CHECK_EQ(zt::render<"{:?}">(r.unwrap_err_unchecked()),
+             "FromUtf8Error { bytes: [97, 192], error: Utf8Error { valid_up_to: 1, error_len: Some(1) } }");
+    CHECK_EQ(zt::render<"{:?}">(alloc::string::FromUtf16Error{}), "FromUtf16Error(())");
+}

@@ -1,5 +1,6 @@
 #include "alloc/vec/vec.hpp"
 
+#include "alloc/fmt.hpp"
 #include "alloc/string.hpp"
 #include "tests/harness/harness.hpp"
 
@@ -205,4 +206,15 @@ TEST_CASE(index_checked_operations_panic_with_index_and_length) {
         // Reported at the caller's line, in this file.
         CHECK(zt::contains(r.err_str(), "vec_test.cpp:"));
     }
+}
+
+TEST_CASE(debug_forms) {
+    Vec<int> v;
+    for (int i = 1; i <= 3; ++i) v.push(i);
+    alloc::string::String plain = alloc::fmt::format<"{:?}">(v);
+    alloc::string::String pretty = alloc::fmt::format<"{:#?}">(v);
+    alloc::string::String quoted = alloc::fmt::format<"{:?}">(alloc::string::String::from("a\"b"));
+    CHECK_EQ(plain.as_str(), "[1, 2, 3]");
+    CHECK_EQ(pretty.as_str(), "[\n    1,\n    2,\n    3,\n]");
+    CHECK_EQ(quoted.as_str(), "\"a\\\"b\"");
 }

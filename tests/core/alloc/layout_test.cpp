@@ -67,3 +67,9 @@ TEST_CASE(layout_error_display_pads_its_text) {
     CHECK_EQ(zt::render<"[{:>48}]">(LayoutError{}), "[   invalid parameters to Layout::from_size_align]");
     CHECK_EQ(LayoutError::description(), "invalid parameters to Layout::from_size_align");
 }
+
+TEST_CASE(debug_forms) {
+    CHECK_EQ(zt::render<"{:?}">(core::alloc::Layout::from_size_align(16, 8).unwrap_unchecked()),
+             "Layout { size: 16, align: 8 (1 << 3) }");
+    CHECK_EQ(zt::render<"{:?}">(core::alloc::LayoutError{}), "LayoutError");
+}

@@ -19,9 +19,9 @@ using zt::TestSink;
 
 namespace {
 
-// Text of up to 255 bytes built from characters.
+// Text of up to 1023 bytes built from characters.
 struct Text {
-    char bytes[256] = {};
+    char bytes[1024] = {};
     usize len = 0;
 
     Text& push(char_ c) {
@@ -95,21 +95,25 @@ TEST_CASE(string_and_character_debug) {
     CHECK_EQ(render<"{:20.1?}">(U'x'), "'x'");
 }
 
-// The word-at-a-time scan against the rules applied character by character:
-// every byte value at every position of a string long enough for several
-// words, then mixed text with characters of every length.
+// The word-at-a-time scans against the rules applied character by character:
+// every ASCII byte at every position of a short and a long string, then mixed
+// text with characters of every length.
 TEST_CASE(string_debug_matches_the_character_rules) {
     TestSink sink;
     Formatter f(sink);
-    for (int b = 0; b < 0x80; ++b) {
-        for (usize at = 0; at < 19; ++at) {
-            char bytes[19];
-            for (char& c : bytes) c = 'a';
-            bytes[at] = static_cast<char>(b);
-            Str s(bytes, sizeof bytes);
-            sink.clear();
-            CHECK(core::fmt::debug_str(s, f).is_ok());
-            CHECK_EQ(sink.str(), reference_debug(s));
+    // 13 bytes: one 8-byte word and single bytes; 35: two 16-byte blocks and
+    // the last 16 bytes again.
+    for (usize len : {usize{13}, usize{35}}) {
+        for (int b = 0; b < 0x80; ++b) {
+            for (usize at = 0; at < len; ++at) {
+                char bytes[35];
+                for (char& c : bytes) c = 'a';
+                bytes[at] = static_cast<char>(b);
+                Str s(bytes, len);
+                sink.clear();
+                CHECK(core::fmt::debug_str(s, f).is_ok());
+                CHECK_EQ(sink.str(), reference_debug(s));
+            }
         }
     }
     const char_ alphabet[] = {U'a',          U'"',      U'\\',   U'\n', U'é',  U'\u0301',     U'\u00a0',    U'中',

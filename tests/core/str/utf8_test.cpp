@@ -408,3 +408,12 @@ TEST_CASE(formatter_pads_long_text_by_characters) {
     CHECK_EQ(padded.len(), usize{33 + 2 + 1});
     CHECK(padded.data()[0] == ' ' && padded.data()[1] == ' ' && padded.data()[2] != ' ');
 }
+
+TEST_CASE(utf8_error_debug_forms) {
+    const core::u8 bad[] = {'a', 0xFF};
+    const core::u8 short_seq[] = {'a', 0xE2, 0x82};
+    CHECK_EQ(zt::render<"{:?}">(core::str::from_utf8(bad).unwrap_err_unchecked()),
+             "Utf8Error { valid_up_to: 1, error_len: Some(1) }");
+    CHECK_EQ(zt::render<"{:?}">(core::str::from_utf8(short_seq).unwrap_err_unchecked()),
+             "Utf8Error { valid_up_to: 1, error_len: None }");
+}

@@ -1,6 +1,6 @@
-#include <stdio.h>
-
 #include "core/unicode/unicode_data.hpp"
+
+#include <stdio.h>
 
 #include "tests/core/unicode/unicode_reference.hpp"
 #include "tests/harness/harness.hpp"
@@ -156,8 +156,7 @@ TEST_CASE(case_mappings_of_named_characters) {
         CaseMapping got = k.convert(k.c);
         if (!(got == k.want)) {
             char text[96];
-            snprintf(text, sizeof text, "mapping of U+%04X = %X %X %X", k.c, got.chars[0], got.chars[1],
-                     got.chars[2]);
+            snprintf(text, sizeof text, "mapping of U+%04X = %X %X %X", k.c, got.chars[0], got.chars[1], got.chars[2]);
             zt::fail(__FILE__, __LINE__, text);
         }
     }

@@ -3,6 +3,7 @@
 // The plain data behind core/unicode/unicode_data.cpp: each property as an
 // inversion list (the code points where membership changes, starting outside)
 // and the full case mappings, one line per character that changes.
+// clang-format off
 #pragma once
 
 #include "core/base.hpp"

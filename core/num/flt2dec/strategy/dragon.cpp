@@ -23,18 +23,89 @@ Big& mul_pow10_impl(Big& x, usize n) {
     return x;
 }
 
-// x = floor(x / (2 * 10^n)).
+// 10^n >= 2^floor(n * 850 / 256), as 850 / 256 < log2 10: a number of at most
+// that many bits plus one is below 2 * 10^n.
+constexpr usize pow10_bits_below(usize n) { return ((n * 850) >> 8) + 1; }
+// And 10^n < 2^(floor(n * 851 / 256) + 1), as 851 / 256 > log2 10.
+constexpr usize pow10_bits_above(usize n) { return ((n * 851) >> 8) + 1; }
+
+// x = floor(x / (2 * 10^n)); the divisions are skipped when the quotient
+// is zero, which is the usual case for long buffers.
 void div_2pow10(Big& x, usize n) {
+    if (x.bit_length() <= pow10_bits_below(n)) {
+        x = Big::from_small(0);
+        return;
+    }
     while (n > 9) {
-        if (x.is_zero()) return;
         x.div_rem_small(POW10[9]);
         n -= 9;
     }
     x.div_rem_small(TWOPOW10[n]);
 }
 
+// The same operations on one 128-bit integer. Exact mode runs on it when
+// every intermediate value fits, which spares the loops of the big integer
+// for the common lengths: values from about 1e-18 to 1e30 with up to about
+// 35 digits.
+class Small {
+public:
+    static Small from_u64(u64 v) { return Small(v); }
+    static Small from_small(u32 v) { return Small(v); }
+    Small& mul_pow2(usize n) {
+        v_ <<= n;
+        return *this;
+    }
+    Small& mul_small(u32 x) {
+        v_ *= x;
+        return *this;
+    }
+    Small& add(const Small& o) {
+        v_ += o.v_;
+        return *this;
+    }
+    Small& sub(const Small& o) {
+        v_ -= o.v_;
+        return *this;
+    }
+    bool is_zero() const { return v_ == 0; }
+    usize bit_length() const {
+        u64 hi = static_cast<u64>(v_ >> 64), lo = static_cast<u64>(v_);
+        if (hi != 0) return 128 - static_cast<usize>(__builtin_clzl(hi));
+        return lo != 0 ? 64 - static_cast<usize>(__builtin_clzl(lo)) : 0;
+    }
+    static int cmp(const Small& a, const Small& b) { return a.v_ < b.v_ ? -1 : a.v_ > b.v_ ? 1 : 0; }
+    friend bool operator>=(const Small& a, const Small& b) { return a.v_ >= b.v_; }
+
+    u128 v_;
+
+private:
+    explicit Small(u128 v) : v_(v) {}
+};
+
+constexpr u128 pow10_128(usize n) {
+    u128 p = 1;
+    for (usize i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+struct Pow10Table {
+    u128 p[39];
+    constexpr Pow10Table() : p() {
+        for (usize i = 0; i < 39; ++i) p[i] = pow10_128(i);
+    }
+};
+constexpr Pow10Table POW10_128;
+
+Small& mul_pow10_impl(Small& x, usize n) { return x.mul_small(1).mul_pow2(0), x.v_ *= POW10_128.p[n], x; }
+
+void div_2pow10(Small& x, usize n) {
+    if (x.bit_length() <= pow10_bits_below(n)) x.v_ = 0;
+    else x.v_ /= 2 * POW10_128.p[n];
+}
+
 // One digit: floor(mant / scale) < 10, leaving the remainder in mant.
-inline u8 next_digit(Big& mant, const Big& scale, const Big& scale2, const Big& scale4, const Big& scale8) {
+template <class B>
+inline u8 next_digit(B& mant, const B& scale, const B& scale2, const B& scale4, const B& scale8) {
     u8 d = 0;
     if (mant >= scale8) {
         mant.sub(scale8);
@@ -61,6 +132,69 @@ void check_decoded(const decoder::Decoded& d) {
     ZEPH_ASSERT(d.plus > 0);
     ZEPH_ASSERT(d.mant + d.plus > d.mant);
     ZEPH_ASSERT(d.mant >= d.minus);
+}
+
+// Exact mode on the integer type B, from the estimate k.
+template <class B> Digits exact_with(const decoder::Decoded& d, Slice<u8> buf, i16 limit, i16 k) {
+    // v = mant / scale.
+    B mant = B::from_u64(d.mant);
+    B scale = B::from_small(1);
+    if (d.exp < 0) scale.mul_pow2(static_cast<usize>(-static_cast<i32>(d.exp)));
+    else mant.mul_pow2(static_cast<usize>(d.exp));
+
+    // Divide by 10^k: now scale / 10 < mant < scale * 10.
+    if (k >= 0) mul_pow10_impl(scale, static_cast<usize>(k));
+    else mul_pow10_impl(mant, static_cast<usize>(-k));
+
+    // Raise k when half a unit of the last digit the buffer can hold would
+    // carry into a new leading digit: mant + floor(scale / (2 * 10^len)) >=
+    // scale. The first digit can then be 0; rounding turns it into 1.
+    B half = scale;
+    div_2pow10(half, buf.len());
+    half.add(mant);
+    if (half >= scale) ++k;
+    else mant.mul_small(10);
+
+    // Digits down to the weight 10^limit, at most the buffer's length.
+    usize len;
+    i32 room = static_cast<i32>(k) - limit;
+    if (room < 0) len = 0;
+    else if (static_cast<usize>(room) < buf.len()) len = static_cast<usize>(room);
+    else len = buf.len();
+
+    if (len > 0) {
+        B scale2 = scale;
+        scale2.mul_pow2(1);
+        B scale4 = scale;
+        scale4.mul_pow2(2);
+        B scale8 = scale;
+        scale8.mul_pow2(3);
+        for (usize i = 0; i < len; ++i) {
+            if (mant.is_zero()) {
+                // The rest is exact zeros: no rounding.
+                for (usize j = i; j < len; ++j) buf.data()[j] = '0';
+                return Digits{Slice<const u8>(buf.data(), len), k};
+            }
+            buf.data()[i] = static_cast<u8>('0' + next_digit(mant, scale, scale2, scale4, scale8));
+            mant.mul_small(10);
+        }
+    }
+
+    // mant / scale is now ten times the remainder in units of the last digit.
+    // Above half a unit: round up. A tie goes to the even digit, and up when
+    // no digit is kept.
+    scale.mul_small(5);
+    int order = B::cmp(mant, scale);
+    if (order > 0 || (order == 0 && (len == 0 || (buf.data()[len - 1] & 1) == 1))) {
+        Option<u8> carry = round_up(buf.sub_unchecked(0, len));
+        if (carry.is_some()) {
+            // A fixed number of digits keeps its length; a fixed last
+            // position gains the digit.
+            ++k;
+            if (k > limit && len < buf.len()) buf.data()[len++] = carry.unwrap_unchecked();
+        }
+    }
+    return Digits{Slice<const u8>(buf.data(), len), k};
 }
 
 }  // namespace
@@ -165,63 +299,16 @@ Digits internal::exact(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
     // 10^(k-1) < v < 10^(k+1).
     i16 k = estimator::estimate_scaling_factor(d.mant, d.exp);
 
-    Big mant = Big::from_u64(d.mant);
-    Big scale = Big::from_small(1);
-    if (d.exp < 0) scale.mul_pow2(static_cast<usize>(-static_cast<i32>(d.exp)));
-    else mant.mul_pow2(static_cast<usize>(d.exp));
-
-    if (k >= 0) mul_pow10_impl(scale, static_cast<usize>(k));
-    else mul_pow10_impl(mant, static_cast<usize>(-k));
-
-    // Raise k when half a unit of the last digit the buffer can hold would
-    // carry into a new leading digit: mant + floor(scale / (2 * 10^len)) >=
-    // scale. The first digit can then be 0; rounding turns it into 1.
-    Big half = scale;
-    div_2pow10(half, buf.len());
-    half.add(mant);
-    if (half >= scale) ++k;
-    else mant.mul_small(10);
-
-    // Digits down to the weight 10^limit, at most the buffer's length.
-    usize len;
-    i32 room = static_cast<i32>(k) - limit;
-    if (room < 0) len = 0;
-    else if (static_cast<usize>(room) < buf.len()) len = static_cast<usize>(room);
-    else len = buf.len();
-
-    if (len > 0) {
-        Big scale2 = scale;
-        scale2.mul_pow2(1);
-        Big scale4 = scale;
-        scale4.mul_pow2(2);
-        Big scale8 = scale;
-        scale8.mul_pow2(3);
-        for (usize i = 0; i < len; ++i) {
-            if (mant.is_zero()) {
-                // The rest is exact zeros: no rounding.
-                for (usize j = i; j < len; ++j) buf.data()[j] = '0';
-                return Digits{Slice<const u8>(buf.data(), len), k};
-            }
-            buf.data()[i] = static_cast<u8>('0' + next_digit(mant, scale, scale2, scale4, scale8));
-            mant.mul_small(10);
-        }
-    }
-
-    // mant / scale is now ten times the remainder in units of the last digit.
-    // Above half a unit: round up. A tie goes to the even digit, and up when
-    // no digit is kept.
-    scale.mul_small(5);
-    int order = Big::cmp(mant, scale);
-    if (order > 0 || (order == 0 && (len == 0 || (buf.data()[len - 1] & 1) == 1))) {
-        Option<u8> carry = round_up(buf.sub_unchecked(0, len));
-        if (carry.is_some()) {
-            // A fixed number of digits keeps its length; a fixed last
-            // position gains the digit.
-            ++k;
-            if (k > limit && len < buf.len()) buf.data()[len++] = carry.unwrap_unchecked();
-        }
-    }
-    return Digits{Slice<const u8>(buf.data(), len), k};
+    // Upper bounds of the bit lengths of scale and mant once scaled by 10^|k|.
+    // The digit loop keeps mant below 10 * scale and uses 8 * scale; with
+    // scale below 2^120 and mant below 2^123 (10 times that after the
+    // first step) everything fits 128 bits.
+    usize mant_bits = 64 - static_cast<usize>(__builtin_clzl(d.mant)) + (d.exp > 0 ? static_cast<usize>(d.exp) : 0) +
+                      (k < 0 ? pow10_bits_above(static_cast<usize>(-k)) : 0);
+    usize scale_bits = 1 + (d.exp < 0 ? static_cast<usize>(-static_cast<i32>(d.exp)) : 0) +
+                       (k > 0 ? pow10_bits_above(static_cast<usize>(k)) : 0);
+    if (mant_bits <= 123 && scale_bits <= 120) return exact_with<Small>(d, buf, limit, k);
+    return exact_with<Big>(d, buf, limit, k);
 }
 
 Big32x40& mul_pow10(Big32x40& x, usize n) { return mul_pow10_impl(x, n); }

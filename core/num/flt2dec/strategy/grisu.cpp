@@ -8,6 +8,23 @@ using diy_float::Fp;
 
 namespace {
 
+// x / 10^k for a 32-bit x, by multiplying with ceil(2^64 / 10^k): the error
+// of the reciprocal times x stays below 2^-32 < 10^-k, too little to move the
+// quotient past an integer. A multiplication costs a fraction of a division.
+constexpr u64 reciprocal(u32 d) { return ~u64{0} / d + 1; }
+constexpr u64 RECIPROCAL_POW10[10] = {
+    0,  // 10^0: the quotient is x itself
+    reciprocal(10),        reciprocal(100),        reciprocal(1000),        reciprocal(10000),
+    reciprocal(100000),    reciprocal(1000000),    reciprocal(10000000),    reciprocal(100000000),
+    reciprocal(1000000000),
+};
+constexpr u32 POW10_U32[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+ZEPH_ALWAYS_INLINE u32 div_pow10(u32 x, u32 k) {
+    if (k == 0) return x;
+    return static_cast<u32>((static_cast<u128>(x) * RECIPROCAL_POW10[k]) >> 64);
+}
+
 // Shortest mode's last step. Every quantity is scaled by the same implicit
 // factor:
 //   remainder = plus1 - w, for the candidate w that the digits give
@@ -79,7 +96,9 @@ Option<Digits> possibly_round(Slice<u8> buf, usize len, i16 exp, i16 limit, u64 
 
 }  // namespace
 
-Option<Digits> internal::shortest_opt(const decoder::Decoded& d, Slice<u8> buf) {
+namespace {
+
+ZEPH_ALWAYS_INLINE Option<Digits> shortest_opt_impl(const decoder::Decoded& d, Slice<u8> buf) {
     ZEPH_ASSERT(d.mant > 0);
     ZEPH_ASSERT(d.minus > 0);
     ZEPH_ASSERT(d.plus > 0);
@@ -123,19 +142,20 @@ Option<Digits> internal::shortest_opt(const decoder::Decoded& d, Slice<u8> buf) 
     usize i = 0;
 
     // Integral digits.
-    u32 ten_kappa = max.pow;
+    u32 kappa = max.k;
     u32 remainder = plus1int;
     for (;;) {
-        u32 q = remainder / ten_kappa;
-        u32 r = remainder % ten_kappa;
+        u32 ten_kappa = POW10_U32[kappa];
+        u32 q = div_pow10(remainder, kappa);
+        u32 r = remainder - q * ten_kappa;
         out[i++] = static_cast<u8>('0' + q);
 
         u64 plus1rem = (static_cast<u64>(r) << e) + plus1frac;  // (plus1 mod 10^kappa) * 2^e
         if (plus1rem < delta1)
             return round_and_weed(buf.sub_unchecked(0, i), exp, plus1rem, delta1, plus1 - v.f,
                                   static_cast<u64>(ten_kappa) << e, 1);
-        if (i > max.k) break;
-        ten_kappa /= 10;
+        if (kappa == 0) break;
+        --kappa;
         remainder = r;
     }
 
@@ -157,7 +177,7 @@ Option<Digits> internal::shortest_opt(const decoder::Decoded& d, Slice<u8> buf) 
     }
 }
 
-Option<Digits> internal::exact_opt(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
+ZEPH_ALWAYS_INLINE Option<Digits> exact_opt_impl(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
     ZEPH_ASSERT(d.mant > 0);
     ZEPH_ASSERT(d.mant < (u64{1} << 61));
     ZEPH_ASSERT(!buf.is_empty());
@@ -197,18 +217,19 @@ Option<Digits> internal::exact_opt(const decoder::Decoded& d, Slice<u8> buf, i16
     usize i = 0;
 
     // Integral digits; the error is all in the fraction, so no check here.
-    u32 ten_kappa = max.pow;
+    u32 kappa = max.k;
     u32 remainder = vint;
     for (;;) {
-        u32 q = remainder / ten_kappa;
-        u32 r = remainder % ten_kappa;
+        u32 ten_kappa = POW10_U32[kappa];
+        u32 q = div_pow10(remainder, kappa);
+        u32 r = remainder - q * ten_kappa;
         out[i++] = static_cast<u8>('0' + q);
         if (i == len) {
             u64 vrem = (static_cast<u64>(r) << e) + vfrac;  // (v mod 10^kappa) * 2^e
             return possibly_round(buf, len, exp, limit, vrem, static_cast<u64>(ten_kappa) << e, err);
         }
-        if (i > max.k) break;
-        ten_kappa /= 10;
+        if (kappa == 0) break;
+        --kappa;
         remainder = r;
     }
 
@@ -228,14 +249,22 @@ Option<Digits> internal::exact_opt(const decoder::Decoded& d, Slice<u8> buf, i16
     return None;
 }
 
+}  // namespace
+
+Option<Digits> internal::shortest_opt(const decoder::Decoded& d, Slice<u8> buf) { return shortest_opt_impl(d, buf); }
+
+Option<Digits> internal::exact_opt(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
+    return exact_opt_impl(d, buf, limit);
+}
+
 Digits internal::shortest(const decoder::Decoded& d, Slice<u8> buf) {
-    Option<Digits> r = shortest_opt(d, buf);
+    Option<Digits> r = shortest_opt_impl(d, buf);
     if (ZEPH_LIKELY(r.is_some())) return r.unwrap_unchecked();
     return dragon::internal::shortest(d, buf);
 }
 
 Digits internal::exact(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
-    Option<Digits> r = exact_opt(d, buf, limit);
+    Option<Digits> r = exact_opt_impl(d, buf, limit);
     if (ZEPH_LIKELY(r.is_some())) return r.unwrap_unchecked();
     return dragon::internal::exact(d, buf, limit);
 }
