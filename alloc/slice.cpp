@@ -12,8 +12,8 @@ void run_stack_overflow() { core::panicking::panic("merge sort: run stack overfl
 }  // namespace internal
 
 template ZEPH_EXPORT void merge_sort<core::u64, core::slice::sort::Less>(core::Slice<core::u64>,
-                                                                        core::slice::sort::Less&);
+                                                                         core::slice::sort::Less&);
 template ZEPH_EXPORT void merge_sort<core::Str, core::slice::sort::Less>(core::Slice<core::Str>,
-                                                                        core::slice::sort::Less&);
+                                                                         core::slice::sort::Less&);
 
 }  // namespace alloc::slice

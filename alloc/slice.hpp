@@ -126,14 +126,14 @@ inline core::usize collapse(const Run* runs, core::usize n) {
 
 }  // namespace internal
 
-// Sorts `v` by `is_less`, stably.
+// Sorts `slice` by `is_less`, stably.
 template <class T, class F> void merge_sort(core::Slice<T> slice, F& is_less) {
     using namespace internal;
+    using core::usize;
     using core::slice::sort::internal::insert_head;
     using core::slice::sort::internal::insertion_sort;
     using core::slice::sort::internal::MAX_INSERTION;
     using core::slice::sort::internal::reverse;
-    using core::usize;
 
     T* v = slice.data();
     usize len = slice.len();
@@ -220,8 +220,8 @@ template <class T, class K> void sort_unstable_by_key(vec::Vec<T>& v, K&& key) {
 
 // The library's own instantiations, in slice.cpp.
 extern template ZEPH_EXPORT void merge_sort<core::u64, core::slice::sort::Less>(core::Slice<core::u64>,
-                                                                               core::slice::sort::Less&);
+                                                                                core::slice::sort::Less&);
 extern template ZEPH_EXPORT void merge_sort<core::Str, core::slice::sort::Less>(core::Slice<core::Str>,
-                                                                               core::slice::sort::Less&);
+                                                                                core::slice::sort::Less&);
 
 }  // namespace alloc::slice

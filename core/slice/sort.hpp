@@ -45,10 +45,22 @@ namespace core::slice::sort {
 // The default is-less test: `a < b`; core::Str compares its bytes.
 struct Less {
     template <class T> constexpr bool operator()(const T& a, const T& b) const { return a < b; }
+    // Eight bytes at a time: in byte order, the first differing byte
+    // decides, which is the order of the byte-swapped words.
     bool operator()(Str a, Str b) const {
+        const u8* p = a.bytes();
+        const u8* q = b.bytes();
         usize n = a.len() < b.len() ? a.len() : b.len();
-        int c = n == 0 ? 0 : __builtin_memcmp(a.data(), b.data(), n);
-        return c < 0 || (c == 0 && a.len() < b.len());
+        usize i = 0;
+        for (; i + 8 <= n; i += 8) {
+            u64 x, y;
+            __builtin_memcpy(&x, p + i, 8);
+            __builtin_memcpy(&y, q + i, 8);
+            if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+        }
+        for (; i < n; ++i)
+            if (p[i] != q[i]) return p[i] < q[i];
+        return a.len() < b.len();
     }
 };
 

@@ -5,6 +5,7 @@
 // memory next to the slice.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "alloc/vec/vec.hpp"
@@ -206,6 +207,7 @@ template <class T, class Sort> void check_panic_at_every_comparison(core::Slice<
         total = counting.calls;
     }
     long live_before = Tracked::live;
+    long live_during = live_before + static_cast<long>(input.len() + 2 * Guarded<T>::GUARD);
     for (usize at = 0; at < total; ++at) {
         Guarded<T> g(input);
         zt_unwind::TestException e;
@@ -216,17 +218,16 @@ template <class T, class Sort> void check_panic_at_every_comparison(core::Slice<
         } catch (...) {
             caught = zeph::unwind_glue::take_caught_exception() == &e.header;
         }
-        CHECK(caught);
-        CHECK_EQ(is_less.calls, at + 1);
-        CHECK(g.guards_intact());
         Vec<u64> after = g.values();
-        CHECK(same_multiset(after.as_slice(), input));
-        if constexpr (__is_same(T, Tracked)) CHECK_EQ(Tracked::live, live_before + static_cast<long>(input.len() + 2 * Guarded<T>::GUARD));
+        bool ok = caught && is_less.calls == at + 1 && g.guards_intact() && same_multiset(after.as_slice(), input);
+        if constexpr (__is_same(T, Tracked)) ok = ok && Tracked::live == live_during && !Tracked::corrupted;
+        if (!ok) {
+            ::printf("  failed: unwinding at comparison %zu of %zu, n = %zu\n", at, total, input.len());
+            CHECK(ok);
+            break;
+        }
     }
-    if constexpr (__is_same(T, Tracked)) {
-        CHECK_EQ(Tracked::live, live_before);
-        CHECK(!Tracked::corrupted);
-    }
+    if constexpr (__is_same(T, Tracked)) CHECK_EQ(Tracked::live, live_before);
 }
 
 }  // namespace sort_support

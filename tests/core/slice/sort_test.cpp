@@ -77,6 +77,27 @@ TEST_CASE(default_order_and_library_instantiations) {
     core::slice::sort_unstable(Slice<Str>(words));
     for (usize i = 0; i < 10; ++i) CHECK_EQ(words[i], expected[i]);
 
+    // Across the eight-byte steps of the comparison.
+    struct Case {
+        Str a, b;
+        bool less;
+    };
+    const Case cases[] = {
+        {"abcdefgh", "abcdefgh", false},
+        {"abcdefgh", "abcdefghi", true},
+        {"abcdefghi", "abcdefgh", false},
+        {"abcdefgh\xff", "abcdefghz", false},
+        {"abcdefgz", "abcdefhz", true},
+        {"abcdefghijklmnop1", "abcdefghijklmnop2", true},
+        {"\x01"
+         "bcdefgh",
+         "\xff"
+         "bcdefgh",
+         true},
+        {"abcdefg\x80zzzzzzz", "abcdefg\x7fzzzzzzz", false},
+    };
+    for (const Case& c : cases) CHECK_EQ(core::slice::sort::Less{}(c.a, c.b), c.less);
+
     // Other element types instantiate the template in place.
     int small[] = {3, -1, 2, -7, 0};
     core::slice::sort_unstable(Slice<int>(small));
