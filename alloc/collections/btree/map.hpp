@@ -1,17 +1,18 @@
 // alloc::collections::btree::map::BTreeMap<K, V, C>: an ordered map, a B-tree
 // of nodes of up to 11 pairs (alloc/collections/btree/node.hpp).
 //
-//     BTreeMap<Str, int> m;
-//     m.insert("b", 2);                            // None: "b" was new
-//     m.entry("a").or_insert(0) += 1;              // the entry interface
-//     core::Option<const int&> v = m.get("b");     // Some(2)
+//     BTreeMap<int, Str> m;
+//     m.insert(2, "two");                          // None: 2 was new
+//     m.entry(1).or_insert("one");                 // the entry interface
+//     core::Option<const Str&> v = m.get(2);       // Some("two")
 //     for (auto [key, value] : m) ...              // ascending key order
-//     m.range(Bound<Str>::Included("a"), Bound<Str>::Excluded("c"));
-//     core::Option<int> old = m.remove("a");
+//     for (auto kv : m.range(Bound<int>::Included(1), Bound<int>::Excluded(2))) ...
+//     core::Option<Str> old = m.remove(1);         // Some("one")
 //
 // Keys are ordered by the comparator C, a strict weak order called as
 // less(a, b); the default, Less, uses operator<. Lookups take any type Q the
-// comparator can compare with K both ways (a string view for string keys).
+// comparator can compare with K both ways (a comparator with overloads for
+// String and Str lets a map with String keys be searched by a Str).
 //
 // Traps:
 // - Move-only: clone() copies every pair into a tree of the same shape.
@@ -62,6 +63,16 @@ template <class K, class V> struct Pair {
 };
 
 namespace internal {
+
+// Whether every type has a Debug form, or compares with ==.
+template <class... T>
+concept all_debug = (core::fmt::implements<core::fmt::Debug, T> && ...);
+template <class T>
+concept equality_comparable = requires(const T& t) {
+    t == t;
+};
+template <class... T>
+concept all_equality_comparable = (equality_comparable<T> && ...);
 
 // The panics of range() with bad bounds.
 [[noreturn]] ZEPH_EXPORT ZEPH_COLD void range_start_after_end(core::panic::LocationRef caller);
@@ -348,8 +359,8 @@ public:
             map_->height_ = 0;
             slot = Tree::val(root, 0);
         } else {
-            slot = Tree::insert_recursing(leaf_, idx_, core::move(key_), core::move(value), &map_->root_,
-                                          &map_->height_);
+            slot =
+                Tree::insert_recursing(leaf_, idx_, core::move(key_), core::move(value), &map_->root_, &map_->height_);
         }
         map_->length_ += 1;
         return *slot;
@@ -616,14 +627,12 @@ public:
 
     // The pairs whose keys lie between the bounds. Panics when lo is after
     // hi, or when both are excluded and equal.
-    template <class Q>
-    Range<K, V> range(const Bound<Q>& lo, const Bound<Q>& hi,
-                      std::source_location caller = std::source_location::current()) const {
+    template <class Q> Range<K, V> range(const Bound<Q>& lo, const Bound<Q>& hi,
+                                         std::source_location caller = std::source_location::current()) const {
         return range_raw<Range<K, V>>(lo, hi, caller);
     }
-    template <class Q>
-    RangeMut<K, V> range_mut(const Bound<Q>& lo, const Bound<Q>& hi,
-                             std::source_location caller = std::source_location::current()) {
+    template <class Q> RangeMut<K, V> range_mut(const Bound<Q>& lo, const Bound<Q>& hi,
+                                                std::source_location caller = std::source_location::current()) {
         return range_raw<RangeMut<K, V>>(lo, hi, caller);
     }
 
@@ -641,11 +650,7 @@ public:
     IterEnd end() const { return IterEnd{}; }
 
     // Equal lengths and equal pairs in order.
-    friend bool operator==(const BTreeMap& a, const BTreeMap& b) requires requires(const K& k, const V& v) {
-        {k == k};
-        {v == v};
-    }
-    {
+    friend bool operator==(const BTreeMap& a, const BTreeMap& b) requires internal::all_equality_comparable<K, V> {
         if (a.length_ != b.length_) return false;
         auto ia = a.iter();
         auto ib = b.iter();
@@ -810,8 +815,8 @@ using btree::map::BTreeMap;
 
 // {k: v, ...} in key order.
 template <class K, class V, class C>
-requires(core::fmt::implements<core::fmt::Debug, K>&& core::fmt::implements<core::fmt::Debug, V>) struct core::fmt::
-    Debug<::alloc::collections::btree::map::BTreeMap<K, V, C>> {
+requires ::alloc::collections::btree::internal::all_debug<K, V>
+struct core::fmt::Debug<::alloc::collections::btree::map::BTreeMap<K, V, C>> {
     static Result fmt(const ::alloc::collections::btree::map::BTreeMap<K, V, C>& map, Formatter& f) {
         return f.debug_map().entries(map).finish();
     }

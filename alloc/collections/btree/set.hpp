@@ -112,9 +112,8 @@ public:
     Iter<T> iter() const { return map_.keys(); }
     // The elements between the bounds; panics when lo is after hi, or when
     // both are excluded and equal.
-    template <class Q>
-    Range<T> range(const Bound<Q>& lo, const Bound<Q>& hi,
-                   std::source_location caller = std::source_location::current()) const {
+    template <class Q> Range<T> range(const Bound<Q>& lo, const Bound<Q>& hi,
+                                      std::source_location caller = std::source_location::current()) const {
         map::Range<T, SetValZST> pairs = map_.range(lo, hi, caller);
         return reinterpret_keys(pairs);
     }
@@ -123,10 +122,9 @@ public:
     typename Iter<T>::Cursor begin() const { return iter().begin(); }
     map::IterEnd end() const { return map::IterEnd{}; }
 
-    friend bool operator==(const BTreeSet& a, const BTreeSet& b) requires requires(const T& t) {
-        {t == t};
+    friend bool operator==(const BTreeSet& a, const BTreeSet& b) requires internal::all_equality_comparable<T> {
+        return a.map_ == b.map_;
     }
-    { return a.map_ == b.map_; }
 
     core::Option<map::NodeView<T, SetValZST>> debug_root() const { return map_.debug_root(); }
     usize height() const { return map_.height(); }
@@ -160,8 +158,8 @@ using btree::set::BTreeSet;
 
 // {a, b, ...} in order.
 template <class T, class C>
-requires(core::fmt::implements<core::fmt::Debug, T>) struct core::fmt::Debug<
-    ::alloc::collections::btree::set::BTreeSet<T, C>> {
+requires ::alloc::collections::btree::internal::all_debug<T>
+struct core::fmt::Debug<::alloc::collections::btree::set::BTreeSet<T, C>> {
     static Result fmt(const ::alloc::collections::btree::set::BTreeSet<T, C>& set, Formatter& f) {
         return f.debug_set().entries(set).finish();
     }

@@ -15,5 +15,7 @@ struct SetValZST {
 }  // namespace alloc::collections::btree::set_val
 
 template <> struct core::fmt::Debug<::alloc::collections::btree::set_val::SetValZST> {
-    static Result fmt(::alloc::collections::btree::set_val::SetValZST, Formatter& f) { return f.write_str("SetValZST"); }
+    static Result fmt(::alloc::collections::btree::set_val::SetValZST, Formatter& f) {
+        return f.write_str("SetValZST");
+    }
 };
