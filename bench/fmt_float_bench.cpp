@@ -43,8 +43,10 @@ ZEPH_ALWAYS_INLINE void copy_short(char* dst, const char* src, usize n) {
 class BufSink final : public core::fmt::Write {
 public:
     core::fmt::Result write_str(core::Str text) override {
-        if (ZEPH_LIKELY(text.len() <= 32)) copy_short(buf + len, text.data(), text.len());
-        else ::memcpy(buf + len, text.data(), text.len());
+        if (ZEPH_LIKELY(text.len() <= 32))
+            copy_short(buf + len, text.data(), text.len());
+        else
+            ::memcpy(buf + len, text.data(), text.len());
         len += text.len();
         return core::fmt::Ok;
     }
@@ -58,6 +60,7 @@ constexpr usize MASK = COUNT - 1;
 f64 g_random[COUNT];    // uniformly random bit patterns, finite
 f64 g_short[COUNT];     // short decimals: 0.3, 1.5, 12.25, 0.007 ...
 f64 g_moderate[COUNT];  // uniform in [0, 1e6)
+f64 g_large[COUNT];     // uniform in [1e15, 1e25): 22 to 32 digits with {:.6}
 f32 g_random32[COUNT];  // uniformly random f32 bit patterns, finite
 
 void fill_inputs() {
@@ -70,6 +73,7 @@ void fill_inputs() {
         u64 digits = 1 + rng.next() % (rng.next() % 4 == 0 ? 9999 : 99);
         g_short[i] = static_cast<f64>(digits) * scale[rng.next() % 7];
         g_moderate[i] = static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e6;
+        g_large[i] = 1e15 + static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e25;
         do g_random32[i] = __builtin_bit_cast(f32, static_cast<u32>(rng.next()));
         while (!__builtin_isfinite(g_random32[i]));
     }
@@ -141,6 +145,8 @@ int zeph_main() {
     verify_round_trip<"{}">(g_moderate);
     verify_same<"{:.6}">(g_moderate, "%.6f");
     verify_same<"{:.6}">(g_random, "%.6f");
+    verify_same<"{:.6}">(g_large, "%.6f");
+    verify_same<"{:.17e}">(g_random, "%.17e");
     verify_same<"{:.3e}">(g_random, "%.3e");
 
     ::printf("float formatting, ns per value (median of batches); ratio = snprintf / zeph\n");
@@ -153,8 +159,10 @@ int zeph_main() {
     ::printf("exact:\n");
     compare<"{:.6}">("f64 {:.6} vs %.6f, uniform in [0, 1e6)", g_moderate, "%.6f");
     compare<"{:.6}">("f64 {:.6} vs %.6f, short decimals", g_short, "%.6f");
+    compare<"{:.6}">("f64 {:.6} vs %.6f, uniform in [1e15, 1e25)", g_large, "%.6f");
     compare<"{:.6}">("f64 {:.6} vs %.6f, random bit patterns", g_random, "%.6f");
     compare<"{:.3e}">("f64 {:.3e} vs %.3e, random bit patterns", g_random, "%.3e");
     compare<"{:.16e}">("f64 {:.16e} vs %.16e, random bit patterns", g_random, "%.16e");
+    compare<"{:.17e}">("f64 {:.17e} vs %.17e, random bit patterns", g_random, "%.17e");
     return 0;
 }

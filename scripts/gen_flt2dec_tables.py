@@ -65,10 +65,12 @@ def render():
     emit("")
     ks = list(range(CACHED_FIRST_K, CACHED_LAST_K + 1, CACHED_STEP))
     entries = [(k,) + cached_power(k) for k in ks]
+    emit("// clang-format off")
     emit("inline constexpr CachedPow10 CACHED_POW10[%d] = {" % len(entries))
     for k, f, e in entries:
         emit("    {0x%016x, %5d, %4d}," % (f, e, k))
     emit("};")
+    emit("// clang-format on")
     emit("")
     emit("inline constexpr i16 CACHED_POW10_FIRST_E = %d;" % entries[0][2])
     emit("inline constexpr i16 CACHED_POW10_LAST_E = %d;" % entries[-1][2])
@@ -82,12 +84,14 @@ def render():
     emit("inline constexpr u32 TWOPOW10[10] = {%s};" % ", ".join(str(2 * 10**n) for n in range(10)))
     emit("")
     emit("// 10^n as 32-bit digits, least significant first.")
+    emit("// clang-format off")
     for n in (16, 32, 64, 128, 256):
         ds = digits32(10**n)
         emit("inline constexpr u32 POW10TO%d[%d] = {" % (n, len(ds)))
         for i in range(0, len(ds), 6):
             emit("    " + " ".join("0x%08x," % d for d in ds[i:i + 6]))
         emit("};")
+    emit("// clang-format on")
     emit("")
     emit("}  // namespace core::num::flt2dec::strategy::dragon")
     return "\n".join(lines) + "\n"

@@ -1,6 +1,7 @@
 #include "core/num/flt2dec/flt2dec.hpp"
 
-#include "core/fmt/format_string.hpp"
+#include "core/fmt/builders.hpp"
+#include "core/fmt/num.hpp"
 #include "core/num/flt2dec/bignum.hpp"
 #include "core/num/flt2dec/diy_float.hpp"
 
@@ -32,11 +33,8 @@ namespace core::num::bignum::internal {
 
 namespace core::num::diy_float {
 
-// The shape of a structure's Debug form: "Fp { f: 1, e: 2 }", one field per
-// line under the alternate flag.
 ::core::fmt::Result debug_fp(const Fp& fp, ::core::fmt::Formatter& f) {
-    if (f.alternate()) return ::core::fmt::write<"Fp {{\n    f: {},\n    e: {},\n}}">(f.buf(), fp.f, fp.e);
-    return ::core::fmt::write<"Fp {{ f: {}, e: {} }}">(f.buf(), fp.f, fp.e);
+    return f.debug_struct_field2_finish("Fp", "f", fp.f, "e", fp.e);
 }
 
 }  // namespace core::num::diy_float

@@ -207,9 +207,8 @@ inline Formatted zero_fixed(Str sign, Slice<Part> parts, usize frac_digits) {
 
 // Shortest digits in fixed notation with at least frac_digits fractional
 // digits. Needs buf >= MAX_SIG_DIGITS and 4 parts.
-template <class Gen, class F>
-Formatted layout_shortest_fixed(Gen format_shortest, F v, Sign sign, usize frac_digits, Slice<u8> buf,
-                                Slice<Part> parts) {
+template <class Gen, class F> Formatted layout_shortest_fixed(Gen format_shortest, F v, Sign sign, usize frac_digits,
+                                                              Slice<u8> buf, Slice<Part> parts) {
     ZEPH_ASSERT(parts.len() >= 4);
     ZEPH_ASSERT(buf.len() >= MAX_SIG_DIGITS);
     decoder::SignedDecoded dec = decoder::decode(v);
@@ -228,9 +227,8 @@ Formatted layout_shortest_fixed(Gen format_shortest, F v, Sign sign, usize frac_
 // (as in d.ddd * 10^x) lies in [dec_lo, dec_hi), else in scientific
 // notation; an empty range always gives scientific notation. Needs buf >=
 // MAX_SIG_DIGITS and 6 parts.
-template <class Gen, class F>
-Formatted layout_shortest_exp(Gen format_shortest, F v, Sign sign, i16 dec_lo, i16 dec_hi, bool upper,
-                              Slice<u8> buf, Slice<Part> parts) {
+template <class Gen, class F> Formatted layout_shortest_exp(Gen format_shortest, F v, Sign sign, i16 dec_lo, i16 dec_hi,
+                                                            bool upper, Slice<u8> buf, Slice<Part> parts) {
     ZEPH_ASSERT(parts.len() >= 6);
     ZEPH_ASSERT(buf.len() >= MAX_SIG_DIGITS);
     ZEPH_ASSERT(dec_lo <= dec_hi);
@@ -252,9 +250,8 @@ Formatted layout_shortest_exp(Gen format_shortest, F v, Sign sign, i16 dec_lo, i
 
 // ndigits (> 0) significant digits in scientific notation. Needs 6 parts and
 // buf >= min(ndigits, estimate_max_buf_len(exp)).
-template <class Gen, class F>
-Formatted layout_exact_exp(Gen format_exact, F v, Sign sign, usize ndigits, bool upper, Slice<u8> buf,
-                           Slice<Part> parts) {
+template <class Gen, class F> Formatted layout_exact_exp(Gen format_exact, F v, Sign sign, usize ndigits, bool upper,
+                                                         Slice<u8> buf, Slice<Part> parts) {
     ZEPH_ASSERT(parts.len() >= 6);
     ZEPH_ASSERT(ndigits > 0);
     decoder::SignedDecoded dec = decoder::decode(v);
@@ -282,8 +279,7 @@ Formatted layout_exact_exp(Gen format_exact, F v, Sign sign, usize ndigits, bool
 // Fixed notation with exactly frac_digits fractional digits. Needs 4 parts
 // and buf >= estimate_max_buf_len(exp) (1024 bytes serve every f32 and f64).
 template <class Gen, class F>
-Formatted layout_exact_fixed(Gen format_exact, F v, Sign sign, usize frac_digits, Slice<u8> buf,
-                             Slice<Part> parts) {
+Formatted layout_exact_fixed(Gen format_exact, F v, Sign sign, usize frac_digits, Slice<u8> buf, Slice<Part> parts) {
     ZEPH_ASSERT(parts.len() >= 4);
     decoder::SignedDecoded dec = decoder::decode(v);
     Str s = determine_sign(sign, dec.full, dec.negative);

@@ -15,6 +15,7 @@ struct CachedPow10 {
     i16 k;
 };
 
+// clang-format off
 inline constexpr CachedPow10 CACHED_POW10[81] = {
     {0xe61acf033d1a45df, -1087, -308},
     {0xab70fe17c79ac6ca, -1060, -300},
@@ -98,6 +99,7 @@ inline constexpr CachedPow10 CACHED_POW10[81] = {
     {0x9e19db92b4e31ba9,  1013,  324},
     {0xeb96bf6ebadf77d9,  1039,  332},
 };
+// clang-format on
 
 inline constexpr i16 CACHED_POW10_FIRST_E = -1087;
 inline constexpr i16 CACHED_POW10_LAST_E = 1039;
@@ -111,6 +113,7 @@ inline constexpr u32 POW10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 1000
 inline constexpr u32 TWOPOW10[10] = {2, 20, 200, 2000, 20000, 200000, 2000000, 20000000, 200000000, 2000000000};
 
 // 10^n as 32-bit digits, least significant first.
+// clang-format off
 inline constexpr u32 POW10TO16[2] = {
     0x6fc10000, 0x002386f2,
 };
@@ -133,5 +136,6 @@ inline constexpr u32 POW10TO256[27] = {
     0x3c42d35a, 0x63ff540e, 0xcc5573c0, 0x65f9ef17, 0x55bc28f2, 0x80dcc7f7,
     0xf46eeddc, 0x5fdcefce, 0x000553f7,
 };
+// clang-format on
 
 }  // namespace core::num::flt2dec::strategy::dragon

@@ -61,19 +61,20 @@ struct Rng {
     }
 };
 
-// A text assembled in a fixed buffer. g++ 12 believes the bytes that
-// Formatted::write stores out of line may be uninitialized when a lambda
-// returns a Text; they are not.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// A text assembled in a fixed buffer.
 struct Text {
-    char buf[2048] = {};
+    char buf[2048];
     usize len = 0;
     Str str() const { return Str(buf, len); }
-    const char* c_str() {
-        buf[len] = '\0';
-        return buf;
-    }
 };
+
+// CHECK_EQ on the text of a temporary: the temporary must outlive the
+// view of its text that CHECK_EQ holds.
+#define CHECK_TEXT(got, want)                    \
+    do {                                         \
+        const auto& check_text_got_ = (got);     \
+        CHECK_EQ(check_text_got_.str(), (want)); \
+    } while (0)
 
 Text digits_text(const Digits& d) {
     Text t;
@@ -120,6 +121,22 @@ template <class F> Text debug_text(const F& value) {
     } sink;
     CHECK(core::fmt::write<"{:?}">(sink, value).is_ok());
     return sink.t;
+}
+
+// Whether musl's conversions are exact in this process, as the references
+// need. Under valgrind they are not: musl's strtod and the rounding of its
+// printf compute in x87 long double, which valgrind runs with 64-bit
+// precision. The tests against them are then skipped.
+bool c_library_exact() {
+    static int known = -1;
+    if (known < 0) {
+        known = ::strtod("0.1", nullptr) == 0x1.999999999999ap-4 &&
+                ::strtod("2.2250738585072011e-308", nullptr) == 0x1.ffffffffffffep-1023 &&
+                ::strtof("0.1", nullptr) == 0x1.99999ap-4f;
+        if (!known)
+            ::fprintf(stderr, "     (the C library's conversions are not exact here: reference checks skipped)\n");
+    }
+    return known == 1;
 }
 
 // ------------------------------------------------------------------ bignums
@@ -208,10 +225,40 @@ TEST_CASE(big8x3_overflow_panics) {
     expect_panic([] { (void)Big8x3::from_small(1).div_rem_small(0); }, "bignum division by zero");
 }
 
-// Big32x40 against 128-bit arithmetic, and the large powers of ten against
-// repeated multiplication by 10.
+Big32x40 big_of(u128 v) {
+    Big32x40 b = Big32x40::from_u64(static_cast<u64>(v >> 64));
+    b.mul_pow2(64);
+    return b.add(Big32x40::from_u64(static_cast<u64>(v)));
+}
+
+// Digit for digit: the four digits of v, a size that covers them, and zeros
+// from the size on.
+bool matches(const Big32x40& b, u128 v) {
+    for (usize i = 0; i < 40; ++i) {
+        u32 want = i < 4 ? static_cast<u32>(v >> (32 * i)) : 0;
+        if (b.base()[i] != want || (want != 0 && i >= b.size())) return false;
+    }
+    return true;
+}
+
+// Big32x40 against 128-bit arithmetic (its loops run over pairs of digits,
+// so odd sizes matter), and the large powers of ten against repeated
+// multiplication by 10.
 TEST_CASE(big32x40_arithmetic) {
     Rng rng{2};
+    for (int round = 0; round < 20000; ++round) {
+        u128 a = ((static_cast<u128>(rng.next()) << 64) | rng.next()) >> (1 + rng.below(127));
+        u128 b = ((static_cast<u128>(rng.next()) << 64) | rng.next()) >> (1 + rng.below(127));
+        u32 m = static_cast<u32>(rng.next()) >> rng.below(32);
+        Big32x40 x = big_of(a), y = big_of(b);
+        CHECK(matches(x, a) && matches(Big32x40(x).add(y), a + b));
+        if (a >= b) CHECK(matches(Big32x40(x).sub(y), a - b));
+        if ((a >> 96) == 0) CHECK(matches(Big32x40(x).mul_small(m), a * m));
+        CHECK_EQ(Big32x40::cmp(x, y), a < b ? -1 : a > b ? 1 : 0);
+        usize bits = 0;
+        for (u128 t = a; t != 0; t >>= 1) ++bits;
+        CHECK_EQ(x.bit_length(), bits);
+    }
     for (int round = 0; round < 2000; ++round) {
         u64 a = rng.next(), b = rng.next();
         u128 p = static_cast<u128>(a) * b;
@@ -245,11 +292,11 @@ TEST_CASE(big32x40_arithmetic) {
 
 TEST_CASE(bignum_debug_form) {
     Big32x40 b = Big32x40::from_u64(0x100000000);
-    CHECK_EQ(debug_text(b).str(), "0x1_00000000");
-    CHECK_EQ(debug_text(Big32x40::from_u64(0x12345678abcdef)).str(), "0x123456_78abcdef");
-    CHECK_EQ(debug_text(Big32x40::from_small(0)).str(), "0x0");
-    CHECK_EQ(debug_text(Big32x40::from_u64(0)).str(), "0x0");
-    CHECK_EQ(debug_text(Big8x3::from_u64(0x10203)).str(), "0x1_02_03");
+    CHECK_TEXT(debug_text(b), "0x1_00000000");
+    CHECK_TEXT(debug_text(Big32x40::from_u64(0x12345678abcdef)), "0x123456_78abcdef");
+    CHECK_TEXT(debug_text(Big32x40::from_small(0)), "0x0");
+    CHECK_TEXT(debug_text(Big32x40::from_u64(0)), "0x0");
+    CHECK_TEXT(debug_text(Big8x3::from_u64(0x10203)), "0x1_02_03");
 }
 
 // ------------------------------------------------------------- diy floats
@@ -281,7 +328,17 @@ TEST_CASE(fp_operations) {
     CHECK(same.normalize_to(3) == same);
     expect_panic([] { (void)Fp{1, 0}.normalize_to(1); }, "assertion failed: edelta >= 0");
     expect_panic([] { (void)Fp{u64{1} << 60, 0}.normalize_to(-4); }, "assertion failed: ");
-    CHECK_EQ(debug_text(Fp{12, -3}).str(), "Fp { f: 12, e: -3 }");
+    CHECK_TEXT(debug_text(Fp{12, -3}), "Fp { f: 12, e: -3 }");
+    struct Sink final : core::fmt::Write {
+        Text t;
+        core::fmt::Result write_str(Str text) override {
+            ::memcpy(t.buf + t.len, text.data(), text.len());
+            t.len += text.len();
+            return core::fmt::Ok;
+        }
+    } pretty;
+    CHECK(core::fmt::write<"{:#?}">(pretty, Fp{1, 2}).is_ok());
+    CHECK_EQ(pretty.t.str(), "Fp {\n    f: 1,\n    e: 2,\n}");
 }
 
 // ------------------------------------------------------------------ tables
@@ -350,9 +407,9 @@ TEST_CASE(decoder_classes_and_intervals) {
         {1.0, {u64{1} << 54, 1, 2, -54, true}},  // a power of two: narrower below
         {1.5, {u64{3} << 52, 1, 1, -53, true}},
         {1.0 + 0x1p-52, {(u64{1} << 53) + 2, 1, 1, -53, false}},  // odd mantissa
-        {0x1p-1074, {2, 1, 1, -1075, true}},                       // smallest subnormal
-        {0x1.8p-1073, {6, 1, 1, -1075, true}},                     // subnormals are inclusive
-        {0x1p-1022, {u64{1} << 54, 1, 2, -1076, true}},            // smallest normal
+        {0x1p-1074, {2, 1, 1, -1075, true}},                      // smallest subnormal
+        {0x1.8p-1073, {6, 1, 1, -1075, true}},                    // subnormals are inclusive
+        {0x1p-1022, {u64{1} << 54, 1, 2, -1076, true}},           // smallest normal
         {__DBL_MAX__, {(u64{1} << 54) - 2, 1, 1, 970, false}},
     };
     for (const Case& c : cases) {
@@ -392,10 +449,14 @@ TEST_CASE(determine_sign) {
 int compare_pow10(u64 mant, i16 exp, int k) {
     Big32x40 lhs = Big32x40::from_u64(mant);
     Big32x40 rhs = Big32x40::from_small(1);
-    if (exp >= 0) lhs.mul_pow2(static_cast<usize>(exp));
-    else rhs.mul_pow2(static_cast<usize>(-exp));
-    if (k >= 0) dragon::mul_pow10(rhs, static_cast<usize>(k));
-    else dragon::mul_pow10(lhs, static_cast<usize>(-k));
+    if (exp >= 0)
+        lhs.mul_pow2(static_cast<usize>(exp));
+    else
+        rhs.mul_pow2(static_cast<usize>(-exp));
+    if (k >= 0)
+        dragon::mul_pow10(rhs, static_cast<usize>(k));
+    else
+        dragon::mul_pow10(lhs, static_cast<usize>(-k));
     return Big32x40::cmp(lhs, rhs);
 }
 
@@ -416,6 +477,7 @@ TEST_CASE(estimate_scaling_factor_is_exact_or_one_low) {
 }
 
 TEST_CASE(estimate_max_buf_len_bounds_exact_digits) {
+    if (!c_library_exact()) return;
     CHECK_EQ(flt2dec::estimate_max_buf_len(0), usize{21});
     CHECK_EQ(flt2dec::estimate_max_buf_len(-1075), usize{827});
     CHECK_EQ(flt2dec::estimate_max_buf_len(970), usize{324});
@@ -550,8 +612,19 @@ void check_shortest(double v) {
 }
 
 TEST_CASE(dragon_shortest_is_shortest_and_closest) {
-    const double fixed[] = {0x1p-1074, 0x1p-1022, __DBL_MAX__, 1.0, 0.3, 0.1, 1e23, 9007199254740993.0, 5e-324 * 3,
-                            2.2250738585072011e-308, 1.7976931348623157e308, 123456789012345680.0};
+    if (!c_library_exact()) return;
+    const double fixed[] = {0x1p-1074,
+                            0x1p-1022,
+                            __DBL_MAX__,
+                            1.0,
+                            0.3,
+                            0.1,
+                            1e23,
+                            9007199254740993.0,
+                            5e-324 * 3,
+                            2.2250738585072011e-308,
+                            1.7976931348623157e308,
+                            123456789012345680.0};
     for (double v : fixed) check_shortest(v);
     Rng rng{6};
     for (int i = 0; i < 3000; ++i) check_shortest(rng.any_finite());
@@ -564,24 +637,24 @@ TEST_CASE(shortest_digits_of_known_values) {
         i16 exp;
     };
     const Case cases[] = {
-        {1.0, "1", 1},       {0.1, "1", 0},         {0.3, "3", 0},
-        {1e23, "1", 24},     {0x1p-1074, "5", -323}, {__DBL_MAX__, "17976931348623157", 309},
+        {1.0, "1", 1},          {0.1, "1", 0},          {0.3, "3", 0},
+        {1e23, "1", 24},        {0x1p-1074, "5", -323}, {__DBL_MAX__, "17976931348623157", 309},
         {123.456, "123456", 3},
     };
     for (const Case& c : cases) {
         u8 a[17], b[17];
         Digits g = grisu::format_shortest(decode_finite(c.v), a);
         Digits d = dragon::format_shortest(decode_finite(c.v), b);
-        CHECK_EQ(digits_text(g).str(), Str::from_c_str(c.digits));
+        CHECK_TEXT(digits_text(g), Str::from_c_str(c.digits));
         CHECK_EQ(g.exp, c.exp);
-        CHECK_EQ(digits_text(d).str(), Str::from_c_str(c.digits));
+        CHECK_TEXT(digits_text(d), Str::from_c_str(c.digits));
         CHECK_EQ(d.exp, c.exp);
     }
     u8 f[17];
     Digits d = grisu::format_shortest(decode_finite_f32(16777216.0f), f);
-    CHECK_EQ(digits_text(d).str(), "16777216");
+    CHECK_TEXT(digits_text(d), "16777216");
     d = grisu::format_shortest(decode_finite_f32(0.1f), f);
-    CHECK_EQ(digits_text(d).str(), "1");
+    CHECK_TEXT(digits_text(d), "1");
     CHECK_EQ(d.exp, 0);
 }
 
@@ -597,7 +670,8 @@ TEST_CASE(grisu_agrees_with_dragon) {
             ++shortest_fallbacks;
         } else {
             Digits r = dragon::format_shortest(d, b);
-            CHECK_EQ(digits_text(g.unwrap_unchecked()).str(), digits_text(r).str());
+            Text got = digits_text(g.unwrap_unchecked()), want = digits_text(r);
+            CHECK_EQ(got.str(), want.str());
             CHECK_EQ(g.unwrap_unchecked().exp, r.exp);
         }
 
@@ -617,7 +691,8 @@ TEST_CASE(grisu_agrees_with_dragon) {
             ++exact_fallbacks;
         } else {
             Digits r = dragon::format_exact(d, Slice<u8>(y, len), limit);
-            CHECK_EQ(digits_text(ge.unwrap_unchecked()).str(), digits_text(r).str());
+            Text got = digits_text(ge.unwrap_unchecked()), want = digits_text(r);
+            CHECK_EQ(got.str(), want.str());
             CHECK_EQ(ge.unwrap_unchecked().exp, r.exp);
         }
     }
@@ -648,11 +723,12 @@ void check_exact_against_expansion(double v, usize len) {
             if (carry.is_some()) ++want_exp;
         }
     }
-    CHECK_EQ(digits_text(d).str(), Str(want, len));
+    CHECK_TEXT(digits_text(d), Str(want, len));
     CHECK_EQ(d.exp, want_exp);
 }
 
 TEST_CASE(dragon_exact_matches_exact_expansion) {
+    if (!c_library_exact()) return;
     Rng rng{8};
     const double fixed[] = {0x1p-1074, __DBL_MAX__, 0.5, 2.5, 0.125, 9.995, 1e300, 0x1.fffffffffffffp-1023};
     const usize lens[] = {1, 2, 3, 17, 18, 40, 400, 800};
@@ -661,6 +737,13 @@ TEST_CASE(dragon_exact_matches_exact_expansion) {
     for (int i = 0; i < 1500; ++i) {
         usize len = 1 + (rng.next() & 1 ? rng.below(30) : rng.below(800));
         check_exact_against_expansion(rng.any_finite(), len);
+    }
+    // Magnitudes from 2^-140 to 2^140 with up to 45 digits: Dragon works on
+    // 128-bit integers for most of them and on the big integer beyond.
+    for (int i = 0; i < 3000; ++i) {
+        double v = __builtin_ldexp(static_cast<double>(rng.next() >> 11), static_cast<int>(rng.below(281)) - 140 - 53);
+        if (v == 0) continue;
+        check_exact_against_expansion(v, 1 + rng.below(45));
     }
 }
 
@@ -672,16 +755,12 @@ TEST_CASE(exact_mode_ties_and_limits) {
         i16 exp;
     };
     const Case cases[] = {
-        {0.5, 0, "1", 1},      // a tie with no digit kept rounds up
-        {2.5, 0, "2", 1},      // ties go to the even digit
-        {1.5, 0, "2", 1},
-        {0.125, -2, "12", 0},
-        {0.375, -2, "38", 0},
-        {0.4, 0, "", 0},       // nothing survives
+        {0.5, 0, "1", 1},  // a tie with no digit kept rounds up
+        {2.5, 0, "2", 1},  // ties go to the even digit
+        {1.5, 0, "2", 1},     {0.125, -2, "12", 0},  {0.375, -2, "38", 0}, {0.4, 0, "", 0},  // nothing survives
         {0.0004, -2, "", -2},  // far below the last position
         {9.5, 0, "10", 2},     // a carry gains a digit at a fixed position
-        {0.96, 0, "1", 1},
-        {999.9, 0, "1000", 4},
+        {0.96, 0, "1", 1},    {999.9, 0, "1000", 4},
     };
     for (const Case& c : cases) {
         u8 a[1024], b[1024];
@@ -689,8 +768,8 @@ TEST_CASE(exact_mode_ties_and_limits) {
         usize len = flt2dec::estimate_max_buf_len(d.exp);
         Digits g = grisu::format_exact(d, Slice<u8>(a, len), c.limit);
         Digits r = dragon::format_exact(d, Slice<u8>(b, len), c.limit);
-        CHECK_EQ(digits_text(g).str(), Str::from_c_str(c.digits));
-        CHECK_EQ(digits_text(r).str(), Str::from_c_str(c.digits));
+        CHECK_TEXT(digits_text(g), Str::from_c_str(c.digits));
+        CHECK_TEXT(digits_text(r), Str::from_c_str(c.digits));
         if (c.digits[0] != '\0') {
             CHECK_EQ(g.exp, c.exp);
             CHECK_EQ(r.exp, c.exp);
@@ -701,7 +780,7 @@ TEST_CASE(exact_mode_ties_and_limits) {
     // A fixed number of digits keeps its length when rounding carries.
     u8 a[3];
     Digits g = grisu::format_exact(decode_finite(9.996), Slice<u8>(a, 3), static_cast<i16>(-32768));
-    CHECK_EQ(digits_text(g).str(), "100");
+    CHECK_TEXT(digits_text(g), "100");
     CHECK_EQ(g.exp, 2);
 }
 
@@ -716,9 +795,9 @@ TEST_CASE(digits_to_dec_str_and_exp_str) {
         usize parts;
     };
     const Case dec[] = {
-        {"123", -2, 0, "0.00123", 3}, {"123", 0, 0, "0.123", 3},     {"123", 0, 5, "0.12300", 4},
-        {"123", -1, 3, "0.0123", 3},  {"123", 1, 0, "1.23", 3},      {"123", 2, 4, "12.3000", 4},
-        {"123", 3, 0, "123", 2},      {"123", 5, 0, "12300", 2},     {"123", 5, 2, "12300.00", 4},
+        {"123", -2, 0, "0.00123", 3}, {"123", 0, 0, "0.123", 3}, {"123", 0, 5, "0.12300", 4},
+        {"123", -1, 3, "0.0123", 3},  {"123", 1, 0, "1.23", 3},  {"123", 2, 4, "12.3000", 4},
+        {"123", 3, 0, "123", 2},      {"123", 5, 0, "12300", 2}, {"123", 5, 2, "12300.00", 4},
         {"1", 1, 1, "1.0", 4},
     };
     for (const Case& c : dec) {
@@ -726,7 +805,7 @@ TEST_CASE(digits_to_dec_str_and_exp_str) {
         Slice<const u8> d(reinterpret_cast<const u8*>(c.digits), ::strlen(c.digits));
         Slice<const core::num::fmt::Part> p = flt2dec::digits_to_dec_str(d, c.exp, c.frac, parts);
         CHECK_EQ(p.len(), c.parts);
-        CHECK_EQ(render(core::num::fmt::Formatted{"", p}).str(), Str::from_c_str(c.want));
+        CHECK_TEXT(render(core::num::fmt::Formatted{"", p}), Str::from_c_str(c.want));
     }
     struct ExpCase {
         const char* digits;
@@ -736,15 +815,15 @@ TEST_CASE(digits_to_dec_str_and_exp_str) {
         const char* want;
     };
     const ExpCase exps[] = {
-        {"12345", 4, 0, false, "1.2345e3"}, {"1", 1, 0, false, "1e0"},     {"1", -9, 0, true, "1E-10"},
-        {"1", 1, 3, false, "1.00e0"},       {"12", 1, 4, false, "1.200e0"}, {"5", -323, 0, false, "5e-324"},
+        {"12345", 4, 0, false, "1.2345e3"},  {"1", 1, 0, false, "1e0"},      {"1", -9, 0, true, "1E-10"},
+        {"1", 1, 3, false, "1.00e0"},        {"12", 1, 4, false, "1.200e0"}, {"5", -323, 0, false, "5e-324"},
         {"1", -32768, 0, false, "1e-32769"},
     };
     for (const ExpCase& c : exps) {
         PartBuf<6> parts;
         Slice<const u8> d(reinterpret_cast<const u8*>(c.digits), ::strlen(c.digits));
         Slice<const core::num::fmt::Part> p = flt2dec::digits_to_exp_str(d, c.exp, c.min, c.upper, parts);
-        CHECK_EQ(render(core::num::fmt::Formatted{"", p}).str(), Str::from_c_str(c.want));
+        CHECK_TEXT(render(core::num::fmt::Formatted{"", p}), Str::from_c_str(c.want));
     }
 }
 
@@ -757,20 +836,20 @@ TEST_CASE(layouts) {
         return render(flt2dec::layout_shortest_exp(&dragon::format_shortest, v, Sign::Minus, lo, hi, false,
                                                    Slice<u8>(buf, 17), parts));
     };
-    CHECK_EQ(shortest_exp(1e15, -4, 16).str(), "1000000000000000");
-    CHECK_EQ(shortest_exp(1e16, -4, 16).str(), "1e16");
-    CHECK_EQ(shortest_exp(1e-4, -4, 16).str(), "0.0001");
-    CHECK_EQ(shortest_exp(0.0, -4, 16).str(), "0");
-    CHECK_EQ(shortest_exp(0.0, 0, 0).str(), "0e0");
-    CHECK_EQ(shortest_exp(-0.0, 1, 5).str(), "-0e0");
+    CHECK_TEXT(shortest_exp(1e15, -4, 16), "1000000000000000");
+    CHECK_TEXT(shortest_exp(1e16, -4, 16), "1e16");
+    CHECK_TEXT(shortest_exp(1e-4, -4, 16), "0.0001");
+    CHECK_TEXT(shortest_exp(0.0, -4, 16), "0");
+    CHECK_TEXT(shortest_exp(0.0, 0, 0), "0e0");
+    CHECK_TEXT(shortest_exp(-0.0, 1, 5), "-0e0");
 
     auto exact_fixed = [&](double v, usize frac, Sign sign) {
         return render(flt2dec::layout_exact_fixed(&dragon::format_exact, v, sign, frac, buf, parts));
     };
-    CHECK_EQ(exact_fixed(-0.0004, 2, Sign::Minus).str(), "-0.00");
-    CHECK_EQ(exact_fixed(0.0004, 0, Sign::MinusPlus).str(), "+0");
-    CHECK_EQ(exact_fixed(__builtin_nan(""), 2, Sign::MinusPlus).str(), "NaN");
-    CHECK_EQ(exact_fixed(-__builtin_inf(), 2, Sign::Minus).str(), "-inf");
+    CHECK_TEXT(exact_fixed(-0.0004, 2, Sign::Minus), "-0.00");
+    CHECK_TEXT(exact_fixed(0.0004, 0, Sign::MinusPlus), "+0");
+    CHECK_TEXT(exact_fixed(__builtin_nan(""), 2, Sign::MinusPlus), "NaN");
+    CHECK_TEXT(exact_fixed(-__builtin_inf(), 2, Sign::Minus), "-inf");
     // 40000 fractional digits: the limit saturates and the layout pads.
     core::num::fmt::Formatted f =
         flt2dec::layout_exact_fixed(&grisu::format_exact, 0.5, Sign::Minus, 40000, buf, parts);
@@ -779,10 +858,10 @@ TEST_CASE(layouts) {
     auto exact_exp = [&](double v, usize n) {
         return render(flt2dec::layout_exact_exp(&grisu::format_exact, v, Sign::Minus, n, true, buf, parts));
     };
-    CHECK_EQ(exact_exp(0.0, 1).str(), "0E0");
-    CHECK_EQ(exact_exp(0.0, 4).str(), "0.000E0");
-    CHECK_EQ(exact_exp(123.0, 2).str(), "1.2E2");
-    CHECK_EQ(exact_exp(0x1p-1074, 1).str(), "5E-324");
+    CHECK_TEXT(exact_exp(0.0, 1), "0E0");
+    CHECK_TEXT(exact_exp(0.0, 4), "0.000E0");
+    CHECK_TEXT(exact_exp(123.0, 2), "1.2E2");
+    CHECK_TEXT(exact_exp(0x1p-1074, 1), "5E-324");
     // More digits than any value has: exact digits, then zeros.
     core::num::fmt::Formatted g =
         flt2dec::layout_exact_exp(&grisu::format_exact, 1.0, Sign::Minus, 5000, false, buf, parts);
@@ -792,9 +871,9 @@ TEST_CASE(layouts) {
         return render(flt2dec::layout_shortest_fixed(&grisu::format_shortest, v, Sign::MinusPlus, frac,
                                                      Slice<u8>(buf, 17), parts));
     };
-    CHECK_EQ(shortest_fixed(0.1f, 0).str(), "+0.1");
-    CHECK_EQ(shortest_fixed(-0.0f, 2).str(), "-0.00");
-    CHECK_EQ(shortest_fixed(1e10f, 1).str(), "+10000000000.0");
+    CHECK_TEXT(shortest_fixed(0.1f, 0), "+0.1");
+    CHECK_TEXT(shortest_fixed(-0.0f, 2), "-0.00");
+    CHECK_TEXT(shortest_fixed(1e10f, 1), "+10000000000.0");
 }
 
 TEST_CASE(layout_preconditions_panic) {

@@ -43,27 +43,27 @@ void div_2pow10(Big& x, usize n) {
     x.div_rem_small(TWOPOW10[n]);
 }
 
-// The same operations on one 128-bit integer. Exact mode runs on it when
-// every intermediate value fits, which spares the loops of the big integer
-// for the common lengths: values from about 1e-18 to 1e30 with up to about
-// 35 digits.
-class Small {
+// The operations of the big integer on one 128-bit integer. Exact mode
+// runs on it when every intermediate value fits, which is the case for
+// values from about 1e-20 to 1e36 (any number of digits), and spares the
+// loops over big-integer digits there.
+class Int128 {
 public:
-    static Small from_u64(u64 v) { return Small(v); }
-    static Small from_small(u32 v) { return Small(v); }
-    Small& mul_pow2(usize n) {
+    static Int128 from_u64(u64 v) { return Int128(v); }
+    static Int128 from_small(u32 v) { return Int128(v); }
+    Int128& mul_pow2(usize n) {
         v_ <<= n;
         return *this;
     }
-    Small& mul_small(u32 x) {
+    Int128& mul_small(u32 x) {
         v_ *= x;
         return *this;
     }
-    Small& add(const Small& o) {
+    Int128& add(const Int128& o) {
         v_ += o.v_;
         return *this;
     }
-    Small& sub(const Small& o) {
+    Int128& sub(const Int128& o) {
         v_ -= o.v_;
         return *this;
     }
@@ -73,13 +73,13 @@ public:
         if (hi != 0) return 128 - static_cast<usize>(__builtin_clzl(hi));
         return lo != 0 ? 64 - static_cast<usize>(__builtin_clzl(lo)) : 0;
     }
-    static int cmp(const Small& a, const Small& b) { return a.v_ < b.v_ ? -1 : a.v_ > b.v_ ? 1 : 0; }
-    friend bool operator>=(const Small& a, const Small& b) { return a.v_ >= b.v_; }
+    static int cmp(const Int128& a, const Int128& b) { return a.v_ < b.v_ ? -1 : a.v_ > b.v_ ? 1 : 0; }
+    friend bool operator>=(const Int128& a, const Int128& b) { return a.v_ >= b.v_; }
 
     u128 v_;
 
 private:
-    explicit Small(u128 v) : v_(v) {}
+    explicit Int128(u128 v) : v_(v) {}
 };
 
 constexpr u128 pow10_128(usize n) {
@@ -96,16 +96,20 @@ struct Pow10Table {
 };
 constexpr Pow10Table POW10_128;
 
-Small& mul_pow10_impl(Small& x, usize n) { return x.mul_small(1).mul_pow2(0), x.v_ *= POW10_128.p[n], x; }
+Int128& mul_pow10_impl(Int128& x, usize n) {
+    x.v_ *= POW10_128.p[n];
+    return x;
+}
 
-void div_2pow10(Small& x, usize n) {
-    if (x.bit_length() <= pow10_bits_below(n)) x.v_ = 0;
-    else x.v_ /= 2 * POW10_128.p[n];
+void div_2pow10(Int128& x, usize n) {
+    if (n > 38 || x.bit_length() <= pow10_bits_below(n))
+        x.v_ = 0;
+    else
+        x.v_ /= 2 * POW10_128.p[n];
 }
 
 // One digit: floor(mant / scale) < 10, leaving the remainder in mant.
-template <class B>
-inline u8 next_digit(B& mant, const B& scale, const B& scale2, const B& scale4, const B& scale8) {
+template <class B> inline u8 next_digit(B& mant, const B& scale, const B& scale2, const B& scale4, const B& scale8) {
     u8 d = 0;
     if (mant >= scale8) {
         mant.sub(scale8);
@@ -126,6 +130,30 @@ inline u8 next_digit(B& mant, const B& scale, const B& scale2, const B& scale4, 
     return d;
 }
 
+// The same on 128 bits, without branches: the bits of a digit are random, so
+// branches on them would be mispredicted about half the time. Each step
+// subtracts, and keeps the difference when there was no borrow.
+ZEPH_ALWAYS_INLINE u32 take_if_ge(u64& lo, u64& hi, u128 s) {
+    unsigned long long dlo, dhi;
+    unsigned char borrow = __builtin_ia32_sbb_u64(0, lo, static_cast<u64>(s), &dlo);
+    borrow = __builtin_ia32_sbb_u64(borrow, hi, static_cast<u64>(s >> 64), &dhi);
+    u64 keep = u64{borrow} - 1;  // all ones when m >= s
+    lo ^= (lo ^ dlo) & keep;
+    hi ^= (hi ^ dhi) & keep;
+    return borrow ^ 1u;
+}
+
+inline u8 next_digit(Int128& mant, const Int128& scale, const Int128& scale2, const Int128& scale4,
+                     const Int128& scale8) {
+    u64 lo = static_cast<u64>(mant.v_), hi = static_cast<u64>(mant.v_ >> 64);
+    u32 d = take_if_ge(lo, hi, scale8.v_) << 3;
+    d |= take_if_ge(lo, hi, scale4.v_) << 2;
+    d |= take_if_ge(lo, hi, scale2.v_) << 1;
+    d |= take_if_ge(lo, hi, scale.v_);
+    mant.v_ = (static_cast<u128>(hi) << 64) | lo;
+    return static_cast<u8>(d);
+}
+
 void check_decoded(const decoder::Decoded& d) {
     ZEPH_ASSERT(d.mant > 0);
     ZEPH_ASSERT(d.minus > 0);
@@ -139,12 +167,16 @@ template <class B> Digits exact_with(const decoder::Decoded& d, Slice<u8> buf, i
     // v = mant / scale.
     B mant = B::from_u64(d.mant);
     B scale = B::from_small(1);
-    if (d.exp < 0) scale.mul_pow2(static_cast<usize>(-static_cast<i32>(d.exp)));
-    else mant.mul_pow2(static_cast<usize>(d.exp));
+    if (d.exp < 0)
+        scale.mul_pow2(static_cast<usize>(-static_cast<i32>(d.exp)));
+    else
+        mant.mul_pow2(static_cast<usize>(d.exp));
 
     // Divide by 10^k: now scale / 10 < mant < scale * 10.
-    if (k >= 0) mul_pow10_impl(scale, static_cast<usize>(k));
-    else mul_pow10_impl(mant, static_cast<usize>(-k));
+    if (k >= 0)
+        mul_pow10_impl(scale, static_cast<usize>(k));
+    else
+        mul_pow10_impl(mant, static_cast<usize>(-k));
 
     // Raise k when half a unit of the last digit the buffer can hold would
     // carry into a new leading digit: mant + floor(scale / (2 * 10^len)) >=
@@ -152,15 +184,20 @@ template <class B> Digits exact_with(const decoder::Decoded& d, Slice<u8> buf, i
     B half = scale;
     div_2pow10(half, buf.len());
     half.add(mant);
-    if (half >= scale) ++k;
-    else mant.mul_small(10);
+    if (half >= scale)
+        ++k;
+    else
+        mant.mul_small(10);
 
     // Digits down to the weight 10^limit, at most the buffer's length.
     usize len;
     i32 room = static_cast<i32>(k) - limit;
-    if (room < 0) len = 0;
-    else if (static_cast<usize>(room) < buf.len()) len = static_cast<usize>(room);
-    else len = buf.len();
+    if (room < 0)
+        len = 0;
+    else if (static_cast<usize>(room) < buf.len())
+        len = static_cast<usize>(room);
+    else
+        len = buf.len();
 
     if (len > 0) {
         B scale2 = scale;
@@ -307,7 +344,7 @@ Digits internal::exact(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
                       (k < 0 ? pow10_bits_above(static_cast<usize>(-k)) : 0);
     usize scale_bits = 1 + (d.exp < 0 ? static_cast<usize>(-static_cast<i32>(d.exp)) : 0) +
                        (k > 0 ? pow10_bits_above(static_cast<usize>(k)) : 0);
-    if (mant_bits <= 123 && scale_bits <= 120) return exact_with<Small>(d, buf, limit, k);
+    if (mant_bits <= 123 && scale_bits <= 120) return exact_with<Int128>(d, buf, limit, k);
     return exact_with<Big>(d, buf, limit, k);
 }
 

@@ -14,11 +14,37 @@ namespace {
 constexpr u64 reciprocal(u32 d) { return ~u64{0} / d + 1; }
 constexpr u64 RECIPROCAL_POW10[10] = {
     0,  // 10^0: the quotient is x itself
-    reciprocal(10),        reciprocal(100),        reciprocal(1000),        reciprocal(10000),
-    reciprocal(100000),    reciprocal(1000000),    reciprocal(10000000),    reciprocal(100000000),
+    reciprocal(10),
+    reciprocal(100),
+    reciprocal(1000),
+    reciprocal(10000),
+    reciprocal(100000),
+    reciprocal(1000000),
+    reciprocal(10000000),
+    reciprocal(100000000),
     reciprocal(1000000000),
 };
 constexpr u32 POW10_U32[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// How many fractional digits exact mode can produce for the shift e: the
+// n-th is emitted while 10^(n-1) < 2^(e-1).
+struct FractionalDigits {
+    u8 n[65];
+    constexpr FractionalDigits() : n() {
+        for (u32 e = 1; e <= 64; ++e) {
+            u64 limit = u64{1} << (e - 1);
+            u64 p = 1;  // 10^(count)
+            u8 count = 0;
+            while (p < limit) {
+                ++count;
+                if (p > ~u64{0} / 10) break;
+                p *= 10;
+            }
+            n[e] = count;
+        }
+    }
+};
+constexpr FractionalDigits FRACTIONAL_DIGITS;
 
 ZEPH_ALWAYS_INLINE u32 div_pow10(u32 x, u32 k) {
     if (k == 0) return x;
@@ -93,10 +119,6 @@ Option<Digits> possibly_round(Slice<u8> buf, usize len, i16 exp, i16 limit, u64 
     // Some values within 1 ulp round down and others up (ties included).
     return None;
 }
-
-}  // namespace
-
-namespace {
 
 ZEPH_ALWAYS_INLINE Option<Digits> shortest_opt_impl(const decoder::Decoded& d, Slice<u8> buf) {
     ZEPH_ASSERT(d.mant > 0);
@@ -212,6 +234,9 @@ ZEPH_ALWAYS_INLINE Option<Digits> exact_opt_impl(const decoder::Decoded& d, Slic
     usize len = buf.len();
     i32 room = static_cast<i32>(exp) - limit;
     if (static_cast<usize>(room) < len) len = static_cast<usize>(room);
+    // The fractional loop below gives up once err reaches 2^(e-1), after
+    // FRACTIONAL_DIGITS[e] digits: when more are needed, give up now.
+    if (len > max.k + 1u + FRACTIONAL_DIGITS.n[e]) return None;
 
     u8* out = buf.data();
     usize i = 0;
@@ -233,8 +258,9 @@ ZEPH_ALWAYS_INLINE Option<Digits> exact_opt_impl(const decoder::Decoded& d, Slic
         remainder = r;
     }
 
-    // Fractional digits while the error stays below half the unit of 2^-e;
-    // beyond that, the rounding check cannot succeed.
+    // Fractional digits while the error stays below half the unit of the
+    // digits' position (2^e, scaled); beyond that the rounding check cannot
+    // succeed.
     u64 fremainder = vfrac;
     u64 maxerr = u64{1} << (e - 1);
     while (err < maxerr) {

@@ -52,8 +52,8 @@ struct Pow10 {
 
 // For x > 0, the largest k with 10^k <= x, and 10^k.
 constexpr Pow10 max_pow10_no_more_than(u32 x) {
-    constexpr u32 X1 = 10, X2 = 100, X3 = 1000, X4 = 10000, X5 = 100000, X6 = 1000000, X7 = 10000000,
-                  X8 = 100000000, X9 = 1000000000;
+    constexpr u32 X1 = 10, X2 = 100, X3 = 1000, X4 = 10000, X5 = 100000, X6 = 1000000, X7 = 10000000, X8 = 100000000,
+                  X9 = 1000000000;
     if (x < X4) {
         if (x < X2) return x < X1 ? Pow10{0, 1} : Pow10{1, X1};
         return x < X3 ? Pow10{2, X2} : Pow10{3, X3};
