@@ -49,6 +49,10 @@ public:
         return PayloadRef(__builtin_addressof(value), internal::type_hash<T>());
     }
 
+    // A value known only through its type's identity (internal::type_hash),
+    // as an owned type-erased payload keeps it.
+    static constexpr PayloadRef from_parts(const void* value, u64 type) { return PayloadRef(value, type); }
+
     constexpr bool is_placeholder() const { return type_ == internal::type_hash<internal::NoPayload>(); }
     template <class T> constexpr bool is() const { return type_ == internal::type_hash<T>(); }
     // The value, if it is a T.

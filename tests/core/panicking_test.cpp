@@ -143,8 +143,6 @@ TEST_CASE(entry_point_messages) {
          "panic_fmt("},
         {__LINE__, [] { core::panicking::panic_bounds_check(5, 3); },
          "index out of bounds: the len is 3 but the index is 5", "panic_bounds_check("},
-        {__LINE__, [] { core::panicking::panic_no_unwind(); }, "panic in a function that cannot unwind",
-         "panic_no_unwind("},
         {__LINE__, [] { core::panicking::const_panic_fmt(core::fmt::format_args<"fixed text">()); }, "fixed text",
          "const_panic_fmt("},
         {__LINE__, [] { core::panicking::const_panic_fmt(core::fmt::format_args<"">()); }, "", "const_panic_fmt("},
@@ -167,6 +165,17 @@ TEST_CASE(entry_point_messages) {
     for (const Case& c : cases) {
         CHECK_PANIC(zt::run_in_child(c.raise), c.message, zt::site_of(__FILE__, c.from_line, c.call));
     }
+
+    // A panic that must not unwind is reported, then ends the process.
+    const unsigned from = __LINE__;
+    zt::ChildResult r = zt::run_in_child([] { core::panicking::panic_no_unwind(); });
+    CHECK(!r.exited);
+    CHECK_EQ(r.signal, SIGABRT);
+    const zt::ExpectedPanic report = zt::expected_panic("panic in a function that cannot unwind", __FILE__,
+                                                         zt::site_of(__FILE__, from, "panic_no_unwind("));
+    const zt::NormalizedReport got = zt::normalize_report(r.err);
+    CHECK(zt::contains(Str::from_c_str(got.text), Str::from_c_str(report.text)));
+    CHECK(zt::contains(r.err_str(), "\nthread panicked while panicking. aborting.\n"));
 }
 
 // What the handler receives: panic() hands over its text unformatted,
@@ -199,8 +208,10 @@ TEST_CASE(handler_sees_panic_info) {
 // A hand-made Location, as a panic re-raised elsewhere would pass it.
 TEST_CASE(entry_points_take_a_location) {
     zt::ChildResult r = zt::run_in_child([] { core::panicking::panic("again", here_a()); });
-    CHECK(!r.exited);
-    CHECK_EQ(r.err_str(), "panicked at 'again', a:3:5\n");
+    CHECK(r.exited);
+    CHECK_EQ(r.status, 101);
+    const zt::NormalizedReport report = zt::normalize_report(r.err);
+    CHECK_EQ(Str::from_c_str(report.text), "thread 'NAME' panicked at 'again', a:3:5\n");
 }
 
 namespace {

@@ -1,5 +1,7 @@
-// Checking panics: the temporary handler writes "panicked at 'MESSAGE',
-// FILE:LINE:COLUMN\n" to standard error and aborts.
+// Checking panics: in a child of zt::run_in_child, a panic makes the default
+// hook write "thread 'NAME' panicked at 'MESSAGE', FILE:LINE:COLUMN\n"
+// (and, for the process's first report, the note on VESK_BACKTRACE) to
+// standard error, and the child exits with 101.
 //
 //     const unsigned from = __LINE__;
 //     zt::ChildResult r = zt::run_in_child([&] { (void)opt.unwrap(); });
@@ -68,27 +70,57 @@ inline SourcePos macro_site(const char* file, unsigned from_line, const char* te
     return find_in_source(file, from_line, text);
 }
 
-// The exact report of a panic with `message` at file:line:column.
+// The exact report of a panic with `message` at file:line:column, with the
+// thread's name written NAME.
 struct ExpectedPanic {
     char text[2048];
 };
 inline ExpectedPanic expected_panic(core::Str message, const char* file, SourcePos pos) {
     ExpectedPanic e;
-    ::snprintf(e.text, sizeof e.text, "panicked at '%.*s', %s:%u:%u\n", static_cast<int>(message.len()), message.data(),
-               file, pos.line, pos.column);
+    ::snprintf(e.text, sizeof e.text, "thread 'NAME' panicked at '%.*s', %s:%u:%u\n", static_cast<int>(message.len()),
+               message.data(), file, pos.line, pos.column);
     return e;
+}
+
+inline constexpr char BACKTRACE_NOTE[] =
+    "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\n";
+
+// A child's standard error with the thread's name in the first report line
+// replaced by NAME (which thread names the hook shows is not what these
+// checks are about) and a trailing backtrace note removed.
+struct NormalizedReport {
+    char text[16384];
+};
+inline NormalizedReport normalize_report(const char* err) {
+    NormalizedReport n;
+    const char* rest = err;
+    char* out = n.text;
+    if (::strncmp(err, "thread '", 8) == 0) {
+        const char* end = ::strstr(err + 8, "' panicked at '");
+        if (end != nullptr && ::memchr(err, '\n', static_cast<core::usize>(end - err)) == nullptr) {
+            ::memcpy(out, "thread 'NAME", 12);
+            out += 12;
+            rest = end;
+        }
+    }
+    ::snprintf(out, sizeof n.text - static_cast<core::usize>(out - n.text), "%s", rest);
+    const core::usize len = ::strlen(n.text), note = sizeof BACKTRACE_NOTE - 1;
+    if (len >= note && ::strcmp(n.text + len - note, BACKTRACE_NOTE) == 0) n.text[len - note] = '\0';
+    return n;
 }
 
 }  // namespace zt
 
-// The child `result` was ended by the handler's abort after writing exactly
-// the report of `message` at `pos` in this file.
-#define CHECK_PANIC(result, message, pos)                                                   \
-    do {                                                                                    \
-        const ::zt::ChildResult& zt_r_ = (result);                                          \
-        const ::zt::SourcePos zt_pos_ = (pos);                                              \
-        CHECK(zt_pos_.line != 0);                                                           \
-        CHECK(!zt_r_.exited);                                                               \
-        CHECK_EQ(zt_r_.signal, SIGABRT);                                                    \
-        CHECK_EQ(zt_r_.err_str(), ::zt::expected_panic((message), __FILE__, zt_pos_).text); \
+// The child `result` panicked: the hook wrote exactly the report of
+// `message` at `pos` in this file, and the child exited with 101.
+#define CHECK_PANIC(result, message, pos)                                                  \
+    do {                                                                                   \
+        const ::zt::ChildResult& zt_r_ = (result);                                         \
+        const ::zt::SourcePos zt_pos_ = (pos);                                             \
+        CHECK(zt_pos_.line != 0);                                                          \
+        CHECK(zt_r_.exited);                                                               \
+        CHECK_EQ(zt_r_.status, 101);                                                       \
+        const ::zt::NormalizedReport zt_got_ = ::zt::normalize_report(zt_r_.err);          \
+        const ::zt::ExpectedPanic zt_want_ = ::zt::expected_panic((message), __FILE__, zt_pos_); \
+        CHECK_EQ(::core::Str::from_c_str(zt_got_.text), ::core::Str::from_c_str(zt_want_.text)); \
     } while (0)

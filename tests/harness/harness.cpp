@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "zeph/panic.hpp"
 #include "zeph/rt/entry.hpp"
 
 namespace zt {
@@ -98,7 +99,7 @@ bool contains(core::Str haystack, core::Str needle) {
     return false;
 }
 
-ChildResult run_in_child_raw(void (*body)(void*), void* context) {
+ChildResult run_in_child_raw(void (*body)(void*), void* context, bool catch_panics) {
     static ChildResult result;  // large; one child at a time
     ::memset(&result, 0, sizeof result);
     int out_pipe[2], err_pipe[2];
@@ -119,9 +120,16 @@ ChildResult run_in_child_raw(void (*body)(void*), void* context) {
         ::close(err_pipe[0]);
         ::close(out_pipe[1]);
         ::close(err_pipe[1]);
-        body(context);
+        // A panic that leaves the body ends the child as it would end a
+        // program: after the hook's report, with status 101.
+        bool panicked = false;
+        if (catch_panics) {
+            panicked = zeph::panic::catch_unwind([&] { body(context); }).is_err();
+        } else {
+            body(context);
+        }
         ::fflush(nullptr);
-        ::_exit(0);
+        ::_exit(panicked ? 101 : 0);
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);

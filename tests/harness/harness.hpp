@@ -62,11 +62,17 @@ struct ChildResult {
 };
 
 // Runs body(context) in a forked child whose descriptors 1 and 2 are pipes;
-// the child exits 0 when body returns.
-ChildResult run_in_child_raw(void (*body)(void*), void* context);
+// the child exits 0 when body returns, and 101 when a panic unwinds out of
+// it (as a program's main would).
+// run_in_child_uncaught runs the body without the catching frame, for
+// checks of what happens when nothing catches.
+ChildResult run_in_child_raw(void (*body)(void*), void* context, bool catch_panics = true);
 
 template <class F> ChildResult run_in_child(F body) {
     return run_in_child_raw([](void* context) { (*static_cast<F*>(context))(); }, &body);
+}
+template <class F> ChildResult run_in_child_uncaught(F body) {
+    return run_in_child_raw([](void* context) { (*static_cast<F*>(context))(); }, &body, false);
 }
 
 // Substring test for checking captured output.

@@ -205,7 +205,7 @@ TEST_CASE(terminate_paths) {
     CHECK_EQ(r.err_str(), "fatal runtime error: terminate called\n");
 
     // `throw;` that no frame above catches terminates instead of returning.
-    r = zt::run_in_child([] {
+    r = zt::run_in_child_uncaught([] {
         static TestException e;
         try {
             middle(e);

@@ -226,7 +226,7 @@ TEST_CASE(clock_operators_panic_on_overflow) {
 // A clock the kernel refuses: the unwrap message with the OS error's Debug form.
 TEST_CASE(failed_clock_read_panics_with_the_os_error) {
     zt::ChildResult r = zt::run_in_child([] { (void)Timespec::now(1234); });
-    CHECK(!r.exited && r.signal == SIGABRT);
+    CHECK(r.exited && r.status == 101);
     CHECK(zt::contains(r.err_str(),
                        "panicked at 'called `Result::unwrap()` on an `Err` value: Os { code: 22, kind: InvalidInput, "
                        "message: \"Invalid argument\" }', "));

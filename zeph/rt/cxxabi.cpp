@@ -1,14 +1,13 @@
 #include "zeph/rt/cxxabi.hpp"
 
 #include <limits.h>
-#include <pthread.h>
-#include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/str/str.hpp"
 #include "zeph/sys/unix/os.hpp"
 #include "zeph/sys/unix/stdio.hpp"
+#include "zeph/sys/unix/thread_local_dtor.hpp"
 
 namespace {
 
@@ -60,43 +59,6 @@ void futex_wake_all(u32* word) {
 void unlock_guard(core::u64* guard) {
     u32 previous = __atomic_exchange_n(futex_word(guard), 0u, __ATOMIC_RELEASE);
     if (previous & WAITERS) futex_wake_all(futex_word(guard));
-}
-
-// ---------------------------------------------------- thread-exit destructors
-
-struct ThreadDtor {
-    void (*dtor)(void*);
-    void* object;
-    ThreadDtor* next;
-};
-
-// The calling thread's destructors, most recently registered first.
-thread_local ThreadDtor* thread_dtors = nullptr;
-
-pthread_once_t dtors_once = PTHREAD_ONCE_INIT;
-// Its value is only a trigger: set (non-null) while the thread has
-// destructors registered, so that the thread's exit calls run_thread_dtors.
-pthread_key_t dtors_key;
-
-// Runs until the list stays empty: destructors may register others.
-void run_thread_dtors() {
-    while (ThreadDtor* entry = thread_dtors) {
-        thread_dtors = entry->next;
-        entry->dtor(entry->object);
-        ::free(entry);
-    }
-}
-
-void run_thread_dtors_at_thread_exit(void*) { run_thread_dtors(); }
-void run_thread_dtors_at_exit() { run_thread_dtors(); }
-
-void init_thread_dtors() {
-    if (::pthread_key_create(&dtors_key, run_thread_dtors_at_thread_exit) != 0) {
-        fatal("fatal runtime error: failed to create the key for thread-local destructors\n");
-    }
-    if (::atexit(run_thread_dtors_at_exit) != 0) {
-        fatal("fatal runtime error: failed to register thread-local destructors at exit\n");
-    }
 }
 
 }  // namespace
@@ -153,14 +115,6 @@ void __cxa_guard_release(core::u64* guard) noexcept {
 void __cxa_guard_abort(core::u64* guard) noexcept { unlock_guard(guard); }
 
 int __cxa_thread_atexit(void (*dtor)(void*), void* object, void*) noexcept {
-    ::pthread_once(&dtors_once, init_thread_dtors);
-    // The allocation shims replace malloc here once they exist.
-    auto* entry = static_cast<ThreadDtor*>(::malloc(sizeof(ThreadDtor)));
-    if (entry == nullptr) fatal("memory allocation of 24 bytes failed\n");
-    static_assert(sizeof(ThreadDtor) == 24);
-    const bool first = thread_dtors == nullptr;
-    *entry = ThreadDtor{dtor, object, thread_dtors};
-    thread_dtors = entry;
-    if (first) (void)::pthread_setspecific(dtors_key, entry);
+    zeph::sys::unix::thread_local_dtor::register_dtor(object, dtor);
     return 0;
 }

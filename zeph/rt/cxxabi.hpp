@@ -8,15 +8,16 @@
 // Every failure here is unrecoverable: it writes "fatal runtime error: ...\n"
 // to standard error and aborts.
 //
-// Destructors of `thread_local` objects run when their thread exits: for
-// threads made with pthread_create, from a thread-specific-data destructor;
-// for the thread that calls `exit` (normally the main thread, returning from
-// main), from a hook registered with `atexit` when the first destructor of
-// the process is registered. Exit hooks run in reverse order of
-// registration, so the thread's destructors run before the destructors of
-// static objects whose construction finished before that first
-// registration, and after those of later ones. The `dso` argument is
-// ignored: the library never unloads code.
+// Destructors of `thread_local` objects are thread-exit destructors of the
+// library (zeph/sys/unix/thread_local_dtor.hpp): they run when their thread
+// exits, in reverse order of construction, for threads made with
+// pthread_create from a thread-specific-data destructor; for the thread that
+// calls `exit` (normally the main thread, returning from main), from a hook
+// registered with `atexit` when the first destructor of the process is
+// registered. Exit hooks run in reverse order of registration, so the
+// thread's destructors run before the destructors of static objects whose
+// construction finished before that first registration, and after those of
+// later ones. The `dso` argument is ignored: the library never unloads code.
 #pragma once
 
 #include "core/base.hpp"

@@ -403,8 +403,8 @@ TEST_CASE(digit_out_of_range_panics) {
     };
     for (const Expected& c : cases) {
         zt::ChildResult r = zt::run_in_child([&] { (void)c.digit(c.value); });
-        CHECK(!r.exited);
-        CHECK_EQ(r.signal, SIGABRT);
+        CHECK(r.exited);
+        CHECK_EQ(r.status, 101);
         CHECK(zt::contains(r.err_str(), c.message));
     }
     CHECK_EQ(core::fmt::num::UpperHex::digit(15), 'F');

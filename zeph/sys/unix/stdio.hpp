@@ -1,13 +1,89 @@
-// Unbuffered standard error for the panic, abort and out-of-memory paths.
+// The standard descriptors 0, 1 and 2 as raw streams, and unbuffered
+// standard error for the panic, abort and out-of-memory paths.
 //
-// RawStderr writes straight to descriptor 2 with write(2): no allocation, no
-// lock, no buffer, so it works in any state the process may be in. A failed
-// write becomes core::fmt::Error; callers on those paths discard it.
+//     zeph::sys::unix::stdio::Stdout out;
+//     ZEPH_TRY(out.write_all(core::Str("no buffer, no lock\n").as_bytes()));
+//     zeph::sys::unix::stdio::RawStderr err;        // a core::fmt::Write
+//     (void)core::fmt::write<"fatal runtime error: {}\n">(err, message);
+//
+// Stdin, Stdout and Stderr are empty values: every operation is one read,
+// readv, write or writev on the descriptor through FileDesc (counts clamped
+// to READ_LIMIT, at most MAX_IOV slices), and none of them owns or ever
+// closes the descriptor. Errors, EBADF included, reach the caller as they
+// are; the buffered streams of zeph/io/stdio.hpp turn EBADF into success.
+// flush does nothing.
+//
+// RawStderr writes straight to descriptor 2 with write(2), retrying EINTR
+// and short writes: no allocation, no lock, no buffer, so it works in any
+// state the process may be in. A failed write becomes core::fmt::Error;
+// callers on those paths discard it.
 #pragma once
 
+#include "core/base.hpp"
 #include "core/fmt/write.hpp"
+#include "core/option/option.hpp"
+#include "core/slice/slice.hpp"
+#include "zeph/io/borrowed_buf.hpp"
+#include "zeph/io/error/error.hpp"
+#include "zeph/io/io_slice.hpp"
+#include "zeph/io/read.hpp"
+#include "zeph/io/write.hpp"
+#include "zeph/os/fd/raw.hpp"
 
 namespace zeph::sys::unix::stdio {
+
+// Standard input is read in blocks of this size.
+inline constexpr core::usize STDIN_BUF_SIZE = 8 * 1024;
+
+// EBADF: the descriptor is not open.
+inline constexpr core::i32 EBADF_CODE = 9;
+
+// Whether `e` says that the descriptor is not open.
+inline bool is_ebadf(const io::Error& e) {
+    core::Option<core::i32> code = e.raw_os_error();
+    return code.is_some() && code.unwrap_unchecked() == EBADF_CODE;
+}
+
+class Stdin : public io::Read<Stdin> {
+public:
+    constexpr Stdin() = default;
+    static constexpr Stdin new_() { return Stdin(); }
+    static constexpr os::fd::RawFd as_raw_fd() { return 0; }
+
+    ZEPH_EXPORT io::Result<core::usize> read(core::Slice<core::u8> buf);
+    ZEPH_EXPORT io::Result<core::usize> read_vectored(core::Slice<io::IoSliceMut> bufs);
+    bool is_read_vectored() const { return true; }
+    // Reads into the cursor's tail without zero-filling it.
+    ZEPH_EXPORT io::Result<void> read_buf(io::BorrowedCursor cursor);
+};
+
+class Stdout : public io::Write<Stdout> {
+public:
+    constexpr Stdout() = default;
+    static constexpr Stdout new_() { return Stdout(); }
+    static constexpr os::fd::RawFd as_raw_fd() { return 1; }
+
+    ZEPH_EXPORT io::Result<core::usize> write(core::Slice<const core::u8> bytes);
+    ZEPH_EXPORT io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs);
+    bool is_write_vectored() const { return true; }
+    io::Result<void> flush() { return core::Ok(); }
+};
+
+class Stderr : public io::Write<Stderr> {
+public:
+    constexpr Stderr() = default;
+    static constexpr Stderr new_() { return Stderr(); }
+    static constexpr os::fd::RawFd as_raw_fd() { return 2; }
+
+    ZEPH_EXPORT io::Result<core::usize> write(core::Slice<const core::u8> bytes);
+    ZEPH_EXPORT io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs);
+    bool is_write_vectored() const { return true; }
+    io::Result<void> flush() { return core::Ok(); }
+};
+
+// The writer of panic reports: standard error, unbuffered. Always present
+// on this platform.
+inline core::Option<Stderr> panic_output() { return core::Option<Stderr>(Stderr::new_()); }
 
 class ZEPH_EXPORT RawStderr final : public core::fmt::Write {
 public:

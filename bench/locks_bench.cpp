@@ -1,0 +1,312 @@
+// The futex locks (zeph/sys/unix/locks/) against musl's pthread mutex,
+// reader-writer lock and condition variable, in the same process.
+//
+// Uncontended: one thread locks and unlocks in a loop (the harness's median
+// of batches). Contended: 2, 4 and 8 threads lock, increment a shared
+// counter and unlock as fast as they can for a fixed time; the figure is the
+// wall time divided by all threads' operations together (the cost of one
+// hand-over of the lock), the median of several alternating runs. The
+// reader-writer lock runs three mixes: writers only, readers only, and one
+// write in sixteen. Ping-pong: two threads pass a turn back and forth through
+// one mutex and one condition variable; the figure is per hand-over.
+//
+// Ratios are pthread / zeph: above 1, the library is faster.
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "bench/harness/bench.hpp"
+#include "core/time/duration.hpp"
+#include "zeph/rt/entry.hpp"
+#include "zeph/sys/unix/locks/futex_condvar.hpp"
+#include "zeph/sys/unix/locks/futex_mutex.hpp"
+#include "zeph/sys/unix/locks/futex_rwlock.hpp"
+
+using core::u64;
+using zeph::sys::unix::locks::futex_condvar::Condvar;
+using zeph::sys::unix::locks::futex_mutex::Mutex;
+using zeph::sys::unix::locks::futex_rwlock::RwLock;
+
+namespace {
+
+u64 now_ns() {
+    ::timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<u64>(t.tv_sec) * 1'000'000'000 + static_cast<u64>(t.tv_nsec);
+}
+
+void sleep_ns(u64 ns) {
+    ::timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    while (::nanosleep(&t, &t) != 0) continue;
+}
+
+u64 run_ms() {
+    const char* text = ::getenv("ZEPH_BENCH_MS");
+    return text != nullptr && *text != '\0' ? ::strtoull(text, nullptr, 10) : 300;
+}
+
+// ------------------------------------------------------------ lock adapters
+// Each adapter gives exclusive (lock/unlock) and shared (lock_shared/
+// unlock_shared) access; for a mutex both are the same.
+
+struct ZephMutex {
+    Mutex m;
+    void lock() { m.lock(); }
+    void unlock() { m.unlock(); }
+    void lock_shared() { m.lock(); }
+    void unlock_shared() { m.unlock(); }
+};
+
+struct PthreadMutex {
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    void lock() { ::pthread_mutex_lock(&m); }
+    void unlock() { ::pthread_mutex_unlock(&m); }
+    void lock_shared() { ::pthread_mutex_lock(&m); }
+    void unlock_shared() { ::pthread_mutex_unlock(&m); }
+};
+
+struct ZephRwLock {
+    RwLock l;
+    void lock() { l.write(); }
+    void unlock() { l.write_unlock(); }
+    void lock_shared() { l.read(); }
+    void unlock_shared() { l.read_unlock(); }
+};
+
+struct PthreadRwLock {
+    pthread_rwlock_t l = PTHREAD_RWLOCK_INITIALIZER;
+    void lock() { ::pthread_rwlock_wrlock(&l); }
+    void unlock() { ::pthread_rwlock_unlock(&l); }
+    void lock_shared() { ::pthread_rwlock_rdlock(&l); }
+    void unlock_shared() { ::pthread_rwlock_unlock(&l); }
+};
+
+// --------------------------------------------------------------- contended
+
+constexpr int MAX_THREADS = 8;
+
+// Per-thread operation counts on their own cache lines.
+struct alignas(128) Slot {
+    u64 ops;
+};
+
+// writes_per_16: how many of every 16 operations take the lock exclusively.
+template <class Lock> struct Contended {
+    Lock lock;
+    alignas(128) u64 shared_counter = 0;
+    alignas(128) int ready = 0;
+    int go = 0;
+    int stop = 0;
+    int writes_per_16 = 16;
+    Slot slots[MAX_THREADS];
+
+    struct Arg {
+        Contended* self;
+        int index;
+    };
+
+    static void* worker(void* p) {
+        Arg* a = static_cast<Arg*>(p);
+        Contended& c = *a->self;
+        __atomic_fetch_add(&c.ready, 1, __ATOMIC_SEQ_CST);
+        while (!__atomic_load_n(&c.go, __ATOMIC_ACQUIRE)) __builtin_ia32_pause();
+        u64 ops = 0;
+        const int writes = c.writes_per_16;
+        while (!__atomic_load_n(&c.stop, __ATOMIC_RELAXED)) {
+            for (int i = 0; i < 16; ++i) {
+                if (i < writes) {
+                    c.lock.lock();
+                    c.shared_counter = c.shared_counter + 1;
+                    c.lock.unlock();
+                } else {
+                    c.lock.lock_shared();
+                    zb::do_not_optimize(c.shared_counter);
+                    c.lock.unlock_shared();
+                }
+            }
+            ops += 16;
+        }
+        c.slots[a->index].ops = ops;
+        return nullptr;
+    }
+
+    // Nanoseconds per operation, all threads together.
+    double run(int threads, int writes, u64 duration_ns) {
+        ready = go = stop = 0;
+        writes_per_16 = writes;
+        pthread_t ids[MAX_THREADS];
+        Arg args[MAX_THREADS];
+        for (int i = 0; i < threads; ++i) {
+            args[i] = Arg{this, i};
+            if (::pthread_create(&ids[i], nullptr, &worker, &args[i]) != 0) ::abort();
+        }
+        while (__atomic_load_n(&ready, __ATOMIC_SEQ_CST) < threads) sleep_ns(100'000);
+        const u64 start = now_ns();
+        __atomic_store_n(&go, 1, __ATOMIC_RELEASE);
+        sleep_ns(duration_ns);
+        __atomic_store_n(&stop, 1, __ATOMIC_RELAXED);
+        for (int i = 0; i < threads; ++i) ::pthread_join(ids[i], nullptr);
+        const u64 elapsed = now_ns() - start;
+        u64 total = 0;
+        for (int i = 0; i < threads; ++i) total += slots[i].ops;
+        return static_cast<double>(elapsed) / static_cast<double>(total);
+    }
+};
+
+int compare_doubles(const void* a, const void* b) {
+    const double x = *static_cast<const double*>(a), y = *static_cast<const double*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+template <class Ours, class Theirs> void contended(const char* name, const char* theirs_name, int writes) {
+    constexpr int RUNS = 5;
+    const u64 duration_ns = run_ms() * 1'000'000 / RUNS;
+    static Contended<Ours> ours;
+    static Contended<Theirs> theirs;
+    for (int threads : {2, 4, 8}) {
+        double a[RUNS], b[RUNS];
+        for (int r = 0; r < RUNS; ++r) {
+            a[r] = ours.run(threads, writes, duration_ns);
+            b[r] = theirs.run(threads, writes, duration_ns);
+        }
+        ::qsort(a, RUNS, sizeof a[0], compare_doubles);
+        ::qsort(b, RUNS, sizeof b[0], compare_doubles);
+        ::printf("%-28s %d threads   zeph %8.1f ns/op   %-15s %8.1f ns/op   ratio %6.2fx\n", name, threads, a[RUNS / 2],
+                 theirs_name, b[RUNS / 2], b[RUNS / 2] / a[RUNS / 2]);
+        ::fflush(stdout);
+    }
+}
+
+// --------------------------------------------------------------- ping-pong
+
+struct ZephPair {
+    Mutex m;
+    Condvar c;
+    void lock() { m.lock(); }
+    void unlock() { m.unlock(); }
+    void wait() { c.wait(m); }
+    void notify() { c.notify_one(); }
+};
+
+struct PthreadPair {
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t c = PTHREAD_COND_INITIALIZER;
+    void lock() { ::pthread_mutex_lock(&m); }
+    void unlock() { ::pthread_mutex_unlock(&m); }
+    void wait() { ::pthread_cond_wait(&c, &m); }
+    void notify() { ::pthread_cond_signal(&c); }
+};
+
+template <class Pair> struct PingPong {
+    Pair pair;
+    int turn = 0;
+    u64 rounds = 0;
+
+    void play(int me) {
+        for (u64 i = 0; i < rounds; ++i) {
+            pair.lock();
+            while (turn != me) pair.wait();
+            turn = 1 - me;
+            pair.unlock();
+            pair.notify();
+        }
+    }
+    static void* second(void* p) {
+        static_cast<PingPong*>(p)->play(1);
+        return nullptr;
+    }
+    // Nanoseconds per hand-over.
+    double run(u64 n) {
+        turn = 0;
+        rounds = n;
+        pthread_t id;
+        const u64 start = now_ns();
+        if (::pthread_create(&id, nullptr, &second, this) != 0) ::abort();
+        play(0);
+        ::pthread_join(id, nullptr);
+        return static_cast<double>(now_ns() - start) / static_cast<double>(2 * n);
+    }
+};
+
+void ping_pong() {
+    constexpr int RUNS = 5;
+    static PingPong<ZephPair> ours;
+    static PingPong<PthreadPair> theirs;
+    // Size the rounds so one run lasts about a fifth of the measuring time.
+    const double probe = ours.run(2000);
+    const u64 rounds = static_cast<u64>(static_cast<double>(run_ms()) * 1e6 / RUNS / 2 / probe) + 100;
+    double a[RUNS], b[RUNS];
+    for (int r = 0; r < RUNS; ++r) {
+        a[r] = ours.run(rounds);
+        b[r] = theirs.run(rounds);
+    }
+    ::qsort(a, RUNS, sizeof a[0], compare_doubles);
+    ::qsort(b, RUNS, sizeof b[0], compare_doubles);
+    ::printf("%-28s             zeph %8.1f ns/op   %-15s %8.1f ns/op   ratio %6.2fx\n", "condvar ping-pong",
+             a[RUNS / 2], "pthread_cond", b[RUNS / 2], b[RUNS / 2] / a[RUNS / 2]);
+    ::fflush(stdout);
+}
+
+}  // namespace
+
+int zeph_main() {
+    ::printf("uncontended (one thread); ratio = pthread / zeph\n");
+    {
+        static Mutex m;
+        static pthread_mutex_t pm = PTHREAD_MUTEX_INITIALIZER;
+        zb::compare(
+            "mutex lock+unlock", "zeph",
+            [&] {
+                m.lock();
+                zb::clobber_memory();
+                m.unlock();
+            },
+            "pthread_mutex",
+            [&] {
+                ::pthread_mutex_lock(&pm);
+                zb::clobber_memory();
+                ::pthread_mutex_unlock(&pm);
+            });
+    }
+    {
+        static RwLock l;
+        static pthread_rwlock_t pl = PTHREAD_RWLOCK_INITIALIZER;
+        zb::compare(
+            "rwlock read+unlock", "zeph",
+            [&] {
+                l.read();
+                zb::clobber_memory();
+                l.read_unlock();
+            },
+            "pthread_rwlock",
+            [&] {
+                ::pthread_rwlock_rdlock(&pl);
+                zb::clobber_memory();
+                ::pthread_rwlock_unlock(&pl);
+            });
+        zb::compare(
+            "rwlock write+unlock", "zeph",
+            [&] {
+                l.write();
+                zb::clobber_memory();
+                l.write_unlock();
+            },
+            "pthread_rwlock",
+            [&] {
+                ::pthread_rwlock_wrlock(&pl);
+                zb::clobber_memory();
+                ::pthread_rwlock_unlock(&pl);
+            });
+    }
+
+    ::printf("\ncontended (all threads together); ratio = pthread / zeph\n");
+    contended<ZephMutex, PthreadMutex>("mutex", "pthread_mutex", 16);
+    contended<ZephRwLock, PthreadRwLock>("rwlock, writers only", "pthread_rwlock", 16);
+    contended<ZephRwLock, PthreadRwLock>("rwlock, readers only", "pthread_rwlock", 0);
+    contended<ZephRwLock, PthreadRwLock>("rwlock, 1 write in 16", "pthread_rwlock", 1);
+
+    ::printf("\n");
+    ping_pong();
+    return 0;
+}
