@@ -25,6 +25,9 @@
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
 #include "zeph/io/error/error.hpp"
+#include "zeph/io/io_slice.hpp"
+#include "zeph/io/read.hpp"
+#include "zeph/io/write.hpp"
 #include "zeph/os/fd/owned.hpp"
 #include "zeph/os/fd/raw.hpp"
 
@@ -43,7 +46,9 @@ inline constexpr core::usize MAX_IOV = 1024;
 
 inline constexpr core::usize max_iov() { return MAX_IOV; }
 
-class FileDesc {
+// A reader and writer of the I/O interfaces: generic code over a FileDesc
+// calls it directly, and the interfaces add no state (it stays one int).
+class FileDesc : public io::Read<FileDesc>, public io::Write<FileDesc> {
 public:
     explicit FileDesc(OwnedFd fd) : fd_(core::move(fd)) {}
     explicit FileDesc(os::fd::internal::NoFd none) : fd_(none) {}
@@ -71,6 +76,9 @@ public:
     // readv(2) over `count` iovecs (clamped to MAX_IOV): for slice types
     // that wrap struct iovec.
     ZEPH_EXPORT io::Result<core::usize> read_vectored_raw(const ::iovec* iov, core::usize count) const;
+    io::Result<core::usize> read_vectored(core::Slice<io::IoSliceMut> bufs) const {
+        return read_vectored_raw(io::iovec_ptr(bufs), bufs.len());
+    }
     constexpr bool is_read_vectored() const { return true; }
     // read(2) straight into the unfilled tail of a borrowed-buffer cursor
     // (io::BorrowedCursor: as_mut_ptr, capacity, advance), which may be
@@ -89,7 +97,12 @@ public:
     // writev(2) of the buffers, at most MAX_IOV of them.
     ZEPH_EXPORT io::Result<core::usize> write_vectored(core::Slice<const core::Slice<const core::u8>> bufs) const;
     ZEPH_EXPORT io::Result<core::usize> write_vectored_raw(const ::iovec* iov, core::usize count) const;
+    io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs) const {
+        return write_vectored_raw(io::iovec_ptr(bufs), bufs.len());
+    }
     constexpr bool is_write_vectored() const { return true; }
+    // Writes go straight to the kernel: nothing to flush.
+    io::Result<void> flush() const { return core::Ok(); }
     // pwrite(2) at `offset`.
     ZEPH_EXPORT io::Result<core::usize> write_at(core::Slice<const core::u8> buf, core::u64 offset) const;
 

@@ -275,3 +275,8 @@ TEST_CASE(debug_form_and_optional_handle) {
 
 static_assert(zeph::os::fd::AsRawFd<FileDesc> && zeph::os::fd::IntoRawFd<FileDesc> &&
               zeph::os::fd::FromRawFd<FileDesc> && zeph::os::fd::AsFd<FileDesc>);
+
+TEST_CASE(a_file_desc_is_a_reader_and_writer_of_one_int) {
+    static_assert(zeph::io::Reader<FileDesc> && zeph::io::Writer<FileDesc>);
+    static_assert(sizeof(FileDesc) == sizeof(int));
+}
