@@ -99,6 +99,7 @@ template <class Lock> struct Contended {
     int go = 0;
     int stop = 0;
     int writes_per_16 = 16;
+    int outside_work = 0;
     Slot slots[MAX_THREADS];
 
     struct Arg {
@@ -113,6 +114,8 @@ template <class Lock> struct Contended {
         while (!__atomic_load_n(&c.go, __ATOMIC_ACQUIRE)) __builtin_ia32_pause();
         u64 ops = 0;
         const int writes = c.writes_per_16;
+        const int outside = c.outside_work;
+        u64 x = static_cast<u64>(a->index);
         while (!__atomic_load_n(&c.stop, __ATOMIC_RELAXED)) {
             for (int i = 0; i < 16; ++i) {
                 if (i < writes) {
@@ -124,6 +127,12 @@ template <class Lock> struct Contended {
                     zb::do_not_optimize(c.shared_counter);
                     c.lock.unlock_shared();
                 }
+                // Work between two acquisitions: a chain of dependent
+                // multiplications, about 1 ns each.
+                for (int k = 0; k < outside; ++k) {
+                    x = x * 6364136223846793005u + 1442695040888963407u;
+                    zb::do_not_optimize(x);
+                }
             }
             ops += 16;
         }
@@ -132,9 +141,10 @@ template <class Lock> struct Contended {
     }
 
     // Nanoseconds per operation, all threads together.
-    double run(int threads, int writes, u64 duration_ns) {
+    double run(int threads, int writes, int outside, u64 duration_ns) {
         ready = go = stop = 0;
         writes_per_16 = writes;
+        outside_work = outside;
         pthread_t ids[MAX_THREADS];
         Arg args[MAX_THREADS];
         for (int i = 0; i < threads; ++i) {
@@ -159,7 +169,8 @@ int compare_doubles(const void* a, const void* b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-template <class Ours, class Theirs> void contended(const char* name, const char* theirs_name, int writes) {
+template <class Ours, class Theirs>
+void contended(const char* name, const char* theirs_name, int writes, int outside = 0) {
     constexpr int RUNS = 5;
     const u64 duration_ns = run_ms() * 1'000'000 / RUNS;
     static Contended<Ours> ours;
@@ -167,8 +178,8 @@ template <class Ours, class Theirs> void contended(const char* name, const char*
     for (int threads : {2, 4, 8}) {
         double a[RUNS], b[RUNS];
         for (int r = 0; r < RUNS; ++r) {
-            a[r] = ours.run(threads, writes, duration_ns);
-            b[r] = theirs.run(threads, writes, duration_ns);
+            a[r] = ours.run(threads, writes, outside, duration_ns);
+            b[r] = theirs.run(threads, writes, outside, duration_ns);
         }
         ::qsort(a, RUNS, sizeof a[0], compare_doubles);
         ::qsort(b, RUNS, sizeof b[0], compare_doubles);
@@ -302,6 +313,7 @@ int zeph_main() {
 
     ::printf("\ncontended (all threads together); ratio = pthread / zeph\n");
     contended<ZephMutex, PthreadMutex>("mutex", "pthread_mutex", 16);
+    contended<ZephMutex, PthreadMutex>("mutex, 40 ns work between", "pthread_mutex", 16, 40);
     contended<ZephRwLock, PthreadRwLock>("rwlock, writers only", "pthread_rwlock", 16);
     contended<ZephRwLock, PthreadRwLock>("rwlock, readers only", "pthread_rwlock", 0);
     contended<ZephRwLock, PthreadRwLock>("rwlock, 1 write in 16", "pthread_rwlock", 1);

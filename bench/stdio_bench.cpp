@@ -90,6 +90,8 @@ int zeph_main() {
 
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return 1;
+    // A large pipe, so that the writer rarely waits for the drain.
+    (void)::fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
     pid_t drain = ::fork();
     if (drain == 0) {
         ::close(p[1]);

@@ -4,9 +4,10 @@
 // One operation starts a thread that returns at once and waits for it. The
 // pairs run unpinned and then pinned to one CPU (sched_setaffinity), where
 // the new thread and its parent take turns on the same core. Each is run
-// twice: as the process starts out, and after the stack-overflow handler is
-// installed (what start-up does for every program), from which point every
-// spawned thread also maps and releases an alternate signal stack.
+// twice: without the stack-overflow handler, and with it (start-up installs
+// it in every program), from which point every spawned thread also maps and
+// releases an alternate signal stack. When start-up has installed it
+// already, only the second set runs.
 //
 // With the handler on, a third pair gives the bare thread the same
 // alternate-stack work, which isolates the thread layer's own cost.
@@ -14,8 +15,10 @@
 // Ratios are zeph / pthread: at most 1.3 is the goal.
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "bench/harness/bench.hpp"
 #include "zeph/rt/entry.hpp"
@@ -57,10 +60,12 @@ void compare_spawn(const char* name) {
     const usize stack = zeph::sys_common::thread::min_stack();
     Bare bare(stack);
     // The harness's ratio is second / first: pthread first.
-    zb::compare(name, "pthread", [&bare] { bare(); }, "zeph", [] {
-        int v = zeph::thread::spawn([] { return 1; }).join().unwrap();
-        zb::do_not_optimize(v);
-    });
+    zb::compare(
+        name, "pthread", [&bare] { bare(); }, "zeph",
+        [] {
+            int v = zeph::thread::spawn([] { return 1; }).join().unwrap();
+            zb::do_not_optimize(v);
+        });
 }
 
 // The same work on both sides: the bare thread also makes its alternate
@@ -68,20 +73,24 @@ void compare_spawn(const char* name) {
 void compare_same_work(const char* name) {
     Bare bare(zeph::sys_common::thread::min_stack());
     bare.start = bare_start_with_altstack;
-    zb::compare(name, "pthread+altstack", [&bare] { bare(); }, "zeph", [] {
-        int v = zeph::thread::spawn([] { return 1; }).join().unwrap();
-        zb::do_not_optimize(v);
-    });
+    zb::compare(
+        name, "pthread+altstack", [&bare] { bare(); }, "zeph",
+        [] {
+            int v = zeph::thread::spawn([] { return 1; }).join().unwrap();
+            zb::do_not_optimize(v);
+        });
 }
 
 void compare_named(const char* name) {
     const usize stack = zeph::sys_common::thread::min_stack();
     Bare bare(stack);
-    zb::compare(name, "pthread", [&bare] { bare(); }, "zeph", [] {
-        auto h = zeph::thread::Builder::new_().name(core::Str("worker")).spawn([] { return 1; }).unwrap();
-        int v = h.join().unwrap();
-        zb::do_not_optimize(v);
-    });
+    zb::compare(
+        name, "pthread", [&bare] { bare(); }, "zeph",
+        [] {
+            auto h = zeph::thread::Builder::new_().name(core::Str("worker")).spawn([] { return 1; }).unwrap();
+            int v = h.join().unwrap();
+            zb::do_not_optimize(v);
+        });
 }
 
 bool pin_to_one_cpu(cpu_set_t& saved) {
@@ -123,12 +132,25 @@ void run_all(const char* phase, bool handler) {
     (void)::sched_setaffinity(0, sizeof saved, &saved);
 }
 
+// Whether some SIGSEGV handler is in place already (start-up installs the
+// library's).
+bool segv_handled() {
+    struct sigaction action;
+    ::memset(&action, 0, sizeof action);
+    (void)::sigaction(SIGSEGV, nullptr, &action);
+    return action.sa_handler != SIG_DFL;
+}
+
 }  // namespace
 
 int zeph_main() {
     ::printf("stack size of both: %lu bytes\n", zeph::sys_common::thread::min_stack());
-    run_all("", false);
-    zeph::sys::unix::stack_overflow::init();
+    if (segv_handled()) {
+        ::printf("the overflow handler is already installed: runs without it skipped\n");
+    } else {
+        run_all("", false);
+        zeph::sys::unix::stack_overflow::init();
+    }
     run_all(", overflow handler on", true);
     return 0;
 }

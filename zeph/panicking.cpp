@@ -13,6 +13,7 @@
 #include "core/str/str.hpp"
 #include "unwind_glue/cxa_catch.hpp"
 #include "unwind_glue/panic.hpp"
+#include "zeph/io/stdio.hpp"
 #include "zeph/panic.hpp"
 #include "zeph/sys/unix/locks/futex_rwlock.hpp"
 #include "zeph/sys/unix/os.hpp"
@@ -76,6 +77,8 @@ private:
 // standard error. Today it is always standard error, unbuffered beyond the
 // report itself.
 template <class F> void write_panic_output(F&& render) {
+    // A thread whose output is captured reports there, like its prints.
+    if (io::stdio::internal::render_to_capture(render)) return;
     sys::unix::stdio::RawStderr err;
     ReportBuffer report(err);
     render(static_cast<core::fmt::Write&>(report));

@@ -172,7 +172,7 @@ TEST_CASE(entry_point_messages) {
     CHECK(!r.exited);
     CHECK_EQ(r.signal, SIGABRT);
     const zt::ExpectedPanic report = zt::expected_panic("panic in a function that cannot unwind", __FILE__,
-                                                         zt::site_of(__FILE__, from, "panic_no_unwind("));
+                                                        zt::site_of(__FILE__, from, "panic_no_unwind("));
     const zt::NormalizedReport got = zt::normalize_report(r.err);
     CHECK(zt::contains(Str::from_c_str(got.text), Str::from_c_str(report.text)));
     CHECK(zt::contains(r.err_str(), "\nthread panicked while panicking. aborting.\n"));

@@ -113,14 +113,14 @@ inline NormalizedReport normalize_report(const char* err) {
 
 // The child `result` panicked: the hook wrote exactly the report of
 // `message` at `pos` in this file, and the child exited with 101.
-#define CHECK_PANIC(result, message, pos)                                                  \
-    do {                                                                                   \
-        const ::zt::ChildResult& zt_r_ = (result);                                         \
-        const ::zt::SourcePos zt_pos_ = (pos);                                             \
-        CHECK(zt_pos_.line != 0);                                                          \
-        CHECK(zt_r_.exited);                                                               \
-        CHECK_EQ(zt_r_.status, 101);                                                       \
-        const ::zt::NormalizedReport zt_got_ = ::zt::normalize_report(zt_r_.err);          \
+#define CHECK_PANIC(result, message, pos)                                                        \
+    do {                                                                                         \
+        const ::zt::ChildResult& zt_r_ = (result);                                               \
+        const ::zt::SourcePos zt_pos_ = (pos);                                                   \
+        CHECK(zt_pos_.line != 0);                                                                \
+        CHECK(zt_r_.exited);                                                                     \
+        CHECK_EQ(zt_r_.status, 101);                                                             \
+        const ::zt::NormalizedReport zt_got_ = ::zt::normalize_report(zt_r_.err);                \
         const ::zt::ExpectedPanic zt_want_ = ::zt::expected_panic((message), __FILE__, zt_pos_); \
         CHECK_EQ(::core::Str::from_c_str(zt_got_.text), ::core::Str::from_c_str(zt_want_.text)); \
     } while (0)

@@ -1,6 +1,7 @@
 #include "tests/harness/harness.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -126,7 +127,23 @@ ChildResult run_in_child_raw(void (*body)(void*), void* context, bool catch_pani
         if (catch_panics) {
             panicked = zeph::panic::catch_unwind([&] { body(context); }).is_err();
         } else {
-            body(context);
+            // On a thread of its own: the main thread's frames include the
+            // program entry's catching frame.
+            struct Call {
+                void (*body)(void*);
+                void* context;
+            } call{body, context};
+            pthread_t thread;
+            if (::pthread_create(
+                    &thread, nullptr,
+                    [](void* p) -> void* {
+                        Call* c = static_cast<Call*>(p);
+                        c->body(c->context);
+                        return nullptr;
+                    },
+                    &call) != 0)
+                ::_exit(2);
+            ::pthread_join(thread, nullptr);
         }
         ::fflush(nullptr);
         ::_exit(panicked ? 101 : 0);

@@ -99,7 +99,7 @@ ZEPH_ALWAYS_INLINE Result<void> handle_ebadf(Result<void>&& r) {
 class StdinRaw : public Read<StdinRaw> {
 public:
     constexpr StdinRaw() = default;
-    static constexpr os::fd::RawFd as_raw_fd() { return sys::unix::stdio::Stdin::as_raw_fd(); }
+    static constexpr ::zeph::os::fd::RawFd as_raw_fd() { return sys::unix::stdio::Stdin::as_raw_fd(); }
 
     Result<core::usize> read(core::Slice<core::u8> buf) {
         return internal::handle_ebadf(inner_.read(buf), core::usize{0});
@@ -125,7 +125,7 @@ private:
 template <class Raw> class OutputRaw : public Write<OutputRaw<Raw>> {
 public:
     constexpr OutputRaw() = default;
-    static constexpr os::fd::RawFd as_raw_fd() { return Raw::as_raw_fd(); }
+    static constexpr ::zeph::os::fd::RawFd as_raw_fd() { return Raw::as_raw_fd(); }
 
     Result<core::usize> write(core::Slice<const core::u8> bytes) {
         return internal::handle_ebadf(inner_.write(bytes), bytes.len());
@@ -295,7 +295,7 @@ public:
     }
 
     // The deferred write, if any; then the outcome of the rendering.
-    Result<void> finish_message(core::fmt::Result rendered) {
+    ZEPH_ALWAYS_INLINE Result<void> finish_message(core::fmt::Result rendered) {
         Result<void> flushed = flush_pending();
         Result<void> r = finish(rendered);
         if (r.is_err()) return r;
@@ -303,7 +303,7 @@ public:
     }
 
 private:
-    Result<void> flush_pending() {
+    ZEPH_ALWAYS_INLINE Result<void> flush_pending() {
         if (!pending_) return core::Ok();
         pending_ = false;
         return writer_.buf_writer().flush_buf();
@@ -320,11 +320,12 @@ private:
     bool pending_;
 };
 
-template <class W> Result<void> write_fmt_to(W& writer, const core::fmt::Arguments& args) {
+template <class W> ZEPH_ALWAYS_INLINE Result<void> write_fmt_to(W& writer, const core::fmt::Arguments& args) {
     return writer.write_fmt(args);
 }
 // A constant message skips the formatting engine.
-template <class W> Result<void> write_fmt_to(LineWriter<W>& writer, const core::fmt::Arguments& args) {
+template <class W>
+ZEPH_ALWAYS_INLINE Result<void> write_fmt_to(LineWriter<W>& writer, const core::fmt::Arguments& args) {
     core::Option<core::Str> constant = args.as_str();
     if (constant.is_some()) return LineFmtAdapter<W>::write_piece(writer, constant.unwrap_unchecked().as_bytes());
     LineFmtAdapter<W> adapter(writer);

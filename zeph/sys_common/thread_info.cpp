@@ -72,13 +72,14 @@ void set(core::Option<Guard> stack_guard, Thread thread) {
 }
 
 const Thread* current_thread_ref() {
-    core::Result<const Thread*, zeph::thread::AccessError> found = THREAD_INFO.try_with([](Slot& slot) -> const Thread* {
-        if (ZEPH_LIKELY(slot.info.is_some() && !slot.borrowed)) return &slot.info.unwrap_unchecked().thread;
-        Borrow borrow(slot);
-        if (slot.info.is_none())
-            slot.info = core::Option<ThreadInfo>(ThreadInfo{core::None, Thread::new_(core::None)});
-        return &slot.info.unwrap_unchecked().thread;
-    });
+    core::Result<const Thread*, zeph::thread::AccessError> found =
+        THREAD_INFO.try_with([](Slot& slot) -> const Thread* {
+            if (ZEPH_LIKELY(slot.info.is_some() && !slot.borrowed)) return &slot.info.unwrap_unchecked().thread;
+            Borrow borrow(slot);
+            if (slot.info.is_none())
+                slot.info = core::Option<ThreadInfo>(ThreadInfo{core::None, Thread::new_(core::None)});
+            return &slot.info.unwrap_unchecked().thread;
+        });
     return found.is_ok() ? found.unwrap_unchecked() : nullptr;
 }
 

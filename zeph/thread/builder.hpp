@@ -328,10 +328,12 @@ public:
     template <class F> auto spawn_scoped(Scope& scope, F&& f) -> io::Result<ScopedJoinHandle<decltype(f())>>;
 
 private:
-    template <class F> auto spawn_unchecked_(F&& f, ScopeData* scope) -> io::Result<internal::JoinInner<decltype(f())>> {
+    template <class F> auto spawn_unchecked_(F&& f, ScopeData* scope)
+        -> io::Result<internal::JoinInner<decltype(f())>> {
         using T = decltype(f());
         using Fn = core::remove_cvref_t<F>;
-        static_assert(__is_same(T, core::remove_reference_t<T>), "a thread's closure must return a value, not a reference");
+        static_assert(__is_same(T, core::remove_reference_t<T>),
+                      "a thread's closure must return a value, not a reference");
 
         const usize stack = stack_size_.is_some() ? stack_size_.unwrap_unchecked() : sys_common::thread::min_stack();
         Thread my_thread = internal::new_thread_for_spawn(core::move(name_));
@@ -345,8 +347,9 @@ private:
         // If the thread cannot start, the entry is destroyed here without
         // running, and with it their packet (counting a scoped thread out).
         io::Result<sys::unix::thread::Thread> native = sys::unix::thread::Thread::new_(
-            stack, sys::unix::thread::Entry::new_(internal::SpawnMain<Fn, T>{
-                       core::move(their_thread), core::move(their_packet), core::move(output_capture), core::forward<F>(f)}));
+            stack,
+            sys::unix::thread::Entry::new_(internal::SpawnMain<Fn, T>{
+                core::move(their_thread), core::move(their_packet), core::move(output_capture), core::forward<F>(f)}));
         if (native.is_err()) return core::Err(core::move(native).unwrap_err_unchecked());
         return core::Ok(internal::JoinInner<T>{core::move(native).unwrap_unchecked(), core::move(my_thread),
                                                core::move(my_packet)});
@@ -358,8 +361,8 @@ private:
 
 // Builder::new_().spawn(f), panicking with "failed to spawn thread: {error:?}"
 // when the thread cannot be created.
-template <class F>
-auto spawn(F&& f, std::source_location caller = std::source_location::current()) -> JoinHandle<decltype(f())> {
+template <class F> auto spawn(F&& f, std::source_location caller = std::source_location::current())
+    -> JoinHandle<decltype(f())> {
     return Builder().spawn(core::forward<F>(f)).expect("failed to spawn thread", caller);
 }
 

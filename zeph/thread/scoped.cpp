@@ -8,7 +8,8 @@ namespace zeph::thread {
 void ScopeData::increment_num_running_threads() {
     // A count this high means something spawns in a loop without end; stop
     // long before the counter could wrap.
-    if (ZEPH_UNLIKELY(__atomic_fetch_add(&num_running_threads, 1, __ATOMIC_RELAXED) > static_cast<usize>(core::ISIZE_MAX))) {
+    if (ZEPH_UNLIKELY(__atomic_fetch_add(&num_running_threads, 1, __ATOMIC_RELAXED) >
+                      static_cast<usize>(core::ISIZE_MAX))) {
         decrement_num_running_threads(false);
         core::panicking::panic("too many running threads in thread scope");
     }
@@ -29,7 +30,9 @@ void Scope::wait_for_threads() {
 
 namespace internal {
 
-void a_scoped_thread_panicked(std::source_location caller) { core::panicking::panic("a scoped thread panicked", caller); }
+void a_scoped_thread_panicked(std::source_location caller) {
+    core::panicking::panic("a scoped thread panicked", caller);
+}
 
 }  // namespace internal
 

@@ -62,8 +62,7 @@ public:
     Scope& operator=(const Scope&) = delete;
 
     // Builder::new_().spawn_scoped(*this, f), panicking on failure.
-    template <class F>
-    auto spawn(F&& f, std::source_location caller = std::source_location::current())
+    template <class F> auto spawn(F&& f, std::source_location caller = std::source_location::current())
         -> ScopedJoinHandle<decltype(f())> {
         return Builder().spawn_scoped(*this, core::forward<F>(f)).expect("failed to spawn thread", caller);
     }

@@ -7,7 +7,7 @@
 //     core::Option<core::Str> name = me.name();               // "main" on the main thread
 //     zeph::thread::park();                                   // until someone calls me.unpark()
 //     zeph::thread::sleep(core::time::Duration::from_millis(5));
-//     usize n = zeph::thread::available_parallelism().map(...).unwrap_or(1);
+//     zeph::io::Result<core::num::NonZeroUsize> n = zeph::thread::available_parallelism();
 //
 // A Thread is a shared, atomically reference-counted handle to one
 // record: copying it shares the record, which lives as long as any handle.
@@ -126,7 +126,8 @@ private:
     void acquire() const {
         // More handles than half the address space can only come from a
         // leak loop; stop before the count wraps.
-        if (ZEPH_UNLIKELY(__atomic_fetch_add(&inner_->strong, 1, __ATOMIC_RELAXED) > static_cast<usize>(core::ISIZE_MAX)))
+        if (ZEPH_UNLIKELY(__atomic_fetch_add(&inner_->strong, 1, __ATOMIC_RELAXED) >
+                          static_cast<usize>(core::ISIZE_MAX)))
             too_many_handles();
     }
     void release() {

@@ -24,7 +24,9 @@ template <class F> void on_new_thread(F body) {
     ::pthread_join(t, nullptr);
 }
 
-Thread named(const char* name) { return Thread::new_(core::Some(alloc::ffi::c_str::CString::new_(core::Str::from_c_str(name)).unwrap())); }
+Thread named(const char* name) {
+    return Thread::new_(core::Some(alloc::ffi::c_str::CString::new_(core::Str::from_c_str(name)).unwrap()));
+}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "tests/harness/harness.hpp"
+#include "zeph/rt/entry.hpp"
 
 // The library's keys come from here: this definition takes the place of the
 // C library's for the whole process, so that tests can make creation return
@@ -146,3 +147,10 @@ TEST_CASE(failures_of_key_creation) {
     CHECK(r.exited && r.status == 101);
     CHECK(zt::contains(r.err_str(), "assertion failed: `(left == right)`\n  left: `11`,\n right: `0`"));
 }
+
+// These checks need a process in which the runtime has created no thread-local
+// key and installed no signal handler yet, so this program has its own C
+// entry instead of the library's start-up (the start object is then not
+// linked in) and runs the harness directly.
+extern "C" int main(int, char**);
+extern "C" int main(int, char**) { return zeph_main(); }

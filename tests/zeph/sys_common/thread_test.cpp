@@ -32,9 +32,10 @@ TEST_CASE(vesk_min_stack_chooses_the_default_stack) {
         usize expected;
     };
     const Case cases[] = {
-        {nullptr, 2097152}, {"65536", 65536}, {"4096", 4096}, {"", 2097152},
-        {"12ab", 2097152},  {"-5", 2097152},  {"\xff\xfe", 2097152},
-        {"99999999999999999999999", 2097152},  // does not fit a machine word
+        {nullptr, 2097152},    {"65536", 65536},
+        {"4096", 4096},        {"", 2097152},
+        {"12ab", 2097152},     {"-5", 2097152},
+        {"\xff\xfe", 2097152}, {"99999999999999999999999", 2097152},  // does not fit a machine word
     };
     for (const Case& c : cases) {
         zt::ChildResult r = zt::run_in_child([&c] {

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include "alloc/boxed.hpp"
+#include "alloc/fmt.hpp"
 #include "alloc/string.hpp"
 #include "core/assert.hpp"
-#include "alloc/fmt.hpp"
 #include "core/str/str.hpp"
 #include "tests/harness/harness.hpp"
+#include "zeph/io/stdio.hpp"
 #include "zeph/panic.hpp"
 #include "zeph/sys/unix/stack_overflow.hpp"
 #include "zeph/thread/thread.hpp"
@@ -68,7 +69,8 @@ TEST_CASE(join_returns_the_closures_value) {
 
     // A move-only value comes back whole; a void closure gives Ok().
     auto boxed = zeph::thread::spawn([] { return alloc::boxed::Box<int>::new_(7); });
-    CHECK_EQ(*boxed.join().unwrap(), 7);
+    const alloc::boxed::Box<int> seven = boxed.join().unwrap();
+    CHECK_EQ(*seven, 7);
     int side_effect = 0;
     auto v = zeph::thread::spawn([&side_effect] { side_effect = 5; });
     CHECK(v.join().is_ok());
@@ -100,14 +102,19 @@ TEST_CASE(names_reach_the_record_and_the_kernel) {
             char record[64];
             char kernel[32];
         };
-        auto h = Builder::new_().name(String::from(c.name)).spawn([] {
-            Seen seen{};
-            core::Option<core::Str> name = zeph::thread::current().name();
-            if (name.is_some()) ::snprintf(seen.record, sizeof seen.record, "%.*s", int(name.unwrap().len()), name.unwrap().data());
-            char buf[32];
-            ::snprintf(seen.kernel, sizeof seen.kernel, "%s", own_kernel_name(buf).data());
-            return seen;
-        }).unwrap();
+        auto h = Builder::new_()
+                     .name(String::from(c.name))
+                     .spawn([] {
+                         Seen seen{};
+                         core::Option<core::Str> name = zeph::thread::current().name();
+                         if (name.is_some())
+                             ::snprintf(seen.record, sizeof seen.record, "%.*s", int(name.unwrap().len()),
+                                        name.unwrap().data());
+                         char buf[32];
+                         ::snprintf(seen.kernel, sizeof seen.kernel, "%s", own_kernel_name(buf).data());
+                         return seen;
+                     })
+                     .unwrap();
         CHECK_EQ(h.thread().name().unwrap(), c.name);
         const Seen seen = h.join().unwrap();
         CHECK_EQ(core::Str::from_c_str(seen.record), c.name);
@@ -136,9 +143,8 @@ TEST_CASE(an_unnamed_thread_keeps_the_inherited_kernel_name) {
 }
 
 TEST_CASE(a_name_with_a_nul_panics_at_spawn) {
-    zt::ChildResult r = zt::run_in_child([] {
-        (void)Builder::new_().name(String::from(core::Str("a\0b", 3))).spawn([] { ::printf("ran\n"); });
-    });
+    zt::ChildResult r = zt::run_in_child(
+        [] { (void)Builder::new_().name(String::from(core::Str("a\0b", 3))).spawn([] { ::printf("ran\n"); }); });
     CHECK(r.exited);
     CHECK_EQ(r.status, 101);
     CHECK(zt::contains(r.err_str(), "thread name may not contain interior null bytes"));
@@ -154,16 +160,17 @@ TEST_CASE(join_returns_the_panic_payload) {
         });
         zeph::thread::Result<int> a = literal.join();
         zeph::thread::Result<void> b = formatted.join();
-        ::printf("%d [%s] %d [%s]\n", a.is_err(), payload_text(a.unwrap_err()).data(), b.is_err(),
-                 String::from(payload_text(b.unwrap_err())).as_str().data());
+        const core::Str a_text = payload_text(a.unwrap_err());
+        const core::Str b_text = payload_text(b.unwrap_err());
+        ::printf("%d [%.*s] %d [%.*s]\n", a.is_err(), int(a_text.len()), a_text.data(), b.is_err(), int(b_text.len()),
+                 b_text.data());
     });
     CHECK(r.exited);
     CHECK_EQ(r.status, 0);
-    // The String view is not NUL-terminated, so only check prefixes of the line.
-    CHECK(zt::contains(r.out_str(), "1 [boom] 1 [boom 3"));
+    CHECK_EQ(r.out_str(), "1 [boom] 1 [boom 3]\n");
     // The panic was reported once per thread, and the spawning thread lived on.
-    CHECK(zt::contains(r.err_str(), "panicked at 'boom'"));
-    CHECK(zt::contains(r.err_str(), "panicked at 'boom 3'"));
+    CHECK(zt::contains(r.err_str(), "thread 'lit' panicked at 'boom'"));
+    CHECK(zt::contains(r.err_str(), "thread '<unnamed>' panicked at 'boom 3'"));
 }
 
 TEST_CASE(a_dropped_handle_detaches_and_the_thread_drops_its_result) {
@@ -279,10 +286,32 @@ TEST_CASE(a_spawned_thread_reports_its_stack_overflow_by_name) {
 }
 
 TEST_CASE(debug_forms) {
-    alloc::string::String text = alloc::fmt::format<"{:?}">(Builder::new_().name(String::from("w")).stack_size(4096));
-    CHECK_EQ(text.as_str(), "Builder { name: Some(\"w\"), stack_size: Some(4096) }");
-    CHECK_EQ(alloc::fmt::format<"{:?}">(Builder::new_()).as_str(), "Builder { name: None, stack_size: None }");
+    const String full = alloc::fmt::format<"{:?}">(Builder::new_().name(String::from("w")).stack_size(4096));
+    CHECK_EQ(full.as_str(), "Builder { name: Some(\"w\"), stack_size: Some(4096) }");
+    const String empty = alloc::fmt::format<"{:?}">(Builder::new_());
+    CHECK_EQ(empty.as_str(), "Builder { name: None, stack_size: None }");
     auto h = zeph::thread::spawn([] {});
-    CHECK_EQ(alloc::fmt::format<"{:?}">(h).as_str(), "JoinHandle { .. }");
+    const String handle = alloc::fmt::format<"{:?}">(h);
+    CHECK_EQ(handle.as_str(), "JoinHandle { .. }");
     (void)h.join();
+}
+
+TEST_CASE(a_spawned_thread_inherits_the_output_capture) {
+    zt::ChildResult r = zt::run_in_child([] {
+        using zeph::io::stdio::LocalStream;
+        LocalStream sink = LocalStream::new_();
+        (void)zeph::io::set_output_capture(core::Option<LocalStream>(sink.clone()));
+        zeph::thread::spawn([] {
+            zeph::io::print<"from child; ">();
+            // And on to the grandchild.
+            zeph::thread::spawn([] { zeph::io::print<"from grandchild">(); }).join().unwrap();
+        })
+            .join()
+            .unwrap();
+        (void)zeph::io::set_output_capture(core::None);
+        auto guard = sink->lock().unwrap();
+        ::printf("[%.*s]", int(guard->len()), reinterpret_cast<const char*>(guard->as_ptr()));
+    });
+    CHECK_EQ(r.status, 0);
+    CHECK_EQ(r.out_str(), "[from child; from grandchild]");
 }

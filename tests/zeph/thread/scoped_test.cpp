@@ -60,13 +60,12 @@ TEST_CASE(an_unjoined_panicking_thread_makes_the_scope_panic_after_all_finished)
             });
         });
         const core::Str* text = outcome.is_err() ? outcome.unwrap_err().downcast_ref<core::Str>() : nullptr;
-        ::printf("panicked %d, message %s, slow thread done %d\n", outcome.is_err(),
-                 text != nullptr ? alloc::string::String::from(*text).as_str().data() : "-",
-                 __atomic_load_n(&finished, __ATOMIC_ACQUIRE));
+        const core::Str message = text != nullptr ? *text : core::Str("-");
+        ::printf("panicked %d, message %.*s, slow thread done %d\n", outcome.is_err(), int(message.len()),
+                 message.data(), __atomic_load_n(&finished, __ATOMIC_ACQUIRE));
     });
     CHECK_EQ(r.status, 0);
-    CHECK(zt::contains(r.out_str(), "panicked 1, message a scoped thread panicked"));
-    CHECK(zt::contains(r.out_str(), "slow thread done 1\n"));
+    CHECK_EQ(r.out_str(), "panicked 1, message a scoped thread panicked, slow thread done 1\n");
 }
 
 TEST_CASE(a_panic_taken_by_join_is_handled) {
@@ -113,8 +112,10 @@ TEST_CASE(a_thread_that_cannot_start_leaves_the_scope_balanced) {
 
 TEST_CASE(debug_form) {
     zeph::thread::scope([](Scope& s) {
-        alloc::string::String text = alloc::fmt::format<"{:?}">(s);
-        CHECK(zt::contains(text.as_str(), "Scope { num_running_threads: 0, a_thread_panicked: false, main_thread: Thread { id: ThreadId("));
+        const alloc::string::String text = alloc::fmt::format<"{:?}">(s);
+        CHECK(zt::contains(
+            text.as_str(),
+            "Scope { num_running_threads: 0, a_thread_panicked: false, main_thread: Thread { id: ThreadId("));
         CHECK(zt::contains(text.as_str(), ", .. }, .. }"));
     });
 }

@@ -110,8 +110,9 @@ TEST_CASE(current_panics_after_the_thread_local_data_is_gone) {
             nullptr);
         ::pthread_join(t, nullptr);
     });
-    CHECK(zt::contains(r.err_str(),
-                       "use of zeph::thread::current() is not possible after the thread's local data has been destroyed"));
+    CHECK(zt::contains(
+        r.err_str(),
+        "use of zeph::thread::current() is not possible after the thread's local data has been destroyed"));
 }
 
 TEST_CASE(an_unpark_before_park_makes_park_return_at_once) {
@@ -190,10 +191,13 @@ TEST_CASE(debug_forms) {
     const core::u64 id = named.id().as_u64().get();
     char expected[128];
     ::snprintf(expected, sizeof expected, "Thread { id: ThreadId(%lu), name: Some(\"dbg\"), .. }", id);
-    CHECK_EQ(alloc::fmt::format<"{:?}">(named).as_str(), core::Str::from_c_str(expected));
+    const alloc::string::String thread = alloc::fmt::format<"{:?}">(named);
+    CHECK_EQ(thread.as_str(), core::Str::from_c_str(expected));
     ::snprintf(expected, sizeof expected, "ThreadId(%lu)", id);
-    CHECK_EQ(alloc::fmt::format<"{:?}">(named.id()).as_str(), core::Str::from_c_str(expected));
+    const alloc::string::String thread_id = alloc::fmt::format<"{:?}">(named.id());
+    CHECK_EQ(thread_id.as_str(), core::Str::from_c_str(expected));
     const Thread unnamed = Thread::new_(core::None);
     ::snprintf(expected, sizeof expected, "Thread { id: ThreadId(%lu), name: None, .. }", unnamed.id().as_u64().get());
-    CHECK_EQ(alloc::fmt::format<"{:?}">(unnamed).as_str(), core::Str::from_c_str(expected));
+    const alloc::string::String anonymous = alloc::fmt::format<"{:?}">(unnamed);
+    CHECK_EQ(anonymous.as_str(), core::Str::from_c_str(expected));
 }

@@ -35,9 +35,9 @@ struct iovec;
 
 namespace zeph::sys::unix::fd {
 
-using os::fd::BorrowedFd;
-using os::fd::OwnedFd;
-using os::fd::RawFd;
+using ::zeph::os::fd::BorrowedFd;
+using ::zeph::os::fd::OwnedFd;
+using ::zeph::os::fd::RawFd;
 
 // The largest count passed to one read or write: the largest ssize_t.
 inline constexpr core::usize READ_LIMIT = 0x7FFF'FFFF'FFFF'FFFF;
@@ -51,7 +51,7 @@ inline constexpr core::usize max_iov() { return MAX_IOV; }
 class FileDesc : public io::Read<FileDesc>, public io::Write<FileDesc> {
 public:
     explicit FileDesc(OwnedFd fd) : fd_(core::move(fd)) {}
-    explicit FileDesc(os::fd::internal::NoFd none) : fd_(none) {}
+    explicit FileDesc(::zeph::os::fd::internal::NoFd none) : fd_(none) {}
     // Takes ownership of `fd`; panics when it is -1.
     static FileDesc from_raw_fd(RawFd fd, std::source_location caller = std::source_location::current()) {
         return FileDesc(OwnedFd::from_raw_fd(fd, caller));

@@ -29,6 +29,7 @@
 #include "zeph/io/read.hpp"
 #include "zeph/io/write.hpp"
 #include "zeph/os/fd/raw.hpp"
+#include "zeph/sys/unix/fd.hpp"
 
 namespace zeph::sys::unix::stdio {
 
@@ -44,27 +45,54 @@ inline bool is_ebadf(const io::Error& e) {
     return code.is_some() && code.unwrap_unchecked() == EBADF_CODE;
 }
 
+namespace internal {
+
+// One of the standard descriptors as a FileDesc that is never closed: the
+// union keeps the member's destructor from running.
+class Unowned {
+public:
+    explicit Unowned(fd::RawFd raw) : fd_(fd::FileDesc::from_raw_fd(raw)) {}
+    Unowned(const Unowned&) = delete;
+    Unowned& operator=(const Unowned&) = delete;
+    ~Unowned() {}
+
+    const fd::FileDesc* operator->() const { return &fd_; }
+
+private:
+    union {
+        fd::FileDesc fd_;
+    };
+};
+
+}  // namespace internal
+
+// The operations are inline, so that a print's system call is made one frame
+// nearer the top of the stack.
 class Stdin : public io::Read<Stdin> {
 public:
     constexpr Stdin() = default;
     static constexpr Stdin new_() { return Stdin(); }
-    static constexpr os::fd::RawFd as_raw_fd() { return 0; }
+    static constexpr ::zeph::os::fd::RawFd as_raw_fd() { return 0; }
 
-    ZEPH_EXPORT io::Result<core::usize> read(core::Slice<core::u8> buf);
-    ZEPH_EXPORT io::Result<core::usize> read_vectored(core::Slice<io::IoSliceMut> bufs);
+    io::Result<core::usize> read(core::Slice<core::u8> buf) { return internal::Unowned(0)->read(buf); }
+    io::Result<core::usize> read_vectored(core::Slice<io::IoSliceMut> bufs) {
+        return internal::Unowned(0)->read_vectored_raw(io::iovec_ptr(bufs), bufs.len());
+    }
     bool is_read_vectored() const { return true; }
     // Reads into the cursor's tail without zero-filling it.
-    ZEPH_EXPORT io::Result<void> read_buf(io::BorrowedCursor cursor);
+    io::Result<void> read_buf(io::BorrowedCursor cursor) { return internal::Unowned(0)->read_buf(cursor); }
 };
 
 class Stdout : public io::Write<Stdout> {
 public:
     constexpr Stdout() = default;
     static constexpr Stdout new_() { return Stdout(); }
-    static constexpr os::fd::RawFd as_raw_fd() { return 1; }
+    static constexpr ::zeph::os::fd::RawFd as_raw_fd() { return 1; }
 
-    ZEPH_EXPORT io::Result<core::usize> write(core::Slice<const core::u8> bytes);
-    ZEPH_EXPORT io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs);
+    io::Result<core::usize> write(core::Slice<const core::u8> bytes) { return internal::Unowned(1)->write(bytes); }
+    io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs) {
+        return internal::Unowned(1)->write_vectored_raw(io::iovec_ptr(bufs), bufs.len());
+    }
     bool is_write_vectored() const { return true; }
     io::Result<void> flush() { return core::Ok(); }
 };
@@ -73,10 +101,12 @@ class Stderr : public io::Write<Stderr> {
 public:
     constexpr Stderr() = default;
     static constexpr Stderr new_() { return Stderr(); }
-    static constexpr os::fd::RawFd as_raw_fd() { return 2; }
+    static constexpr ::zeph::os::fd::RawFd as_raw_fd() { return 2; }
 
-    ZEPH_EXPORT io::Result<core::usize> write(core::Slice<const core::u8> bytes);
-    ZEPH_EXPORT io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs);
+    io::Result<core::usize> write(core::Slice<const core::u8> bytes) { return internal::Unowned(2)->write(bytes); }
+    io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs) {
+        return internal::Unowned(2)->write_vectored_raw(io::iovec_ptr(bufs), bufs.len());
+    }
     bool is_write_vectored() const { return true; }
     io::Result<void> flush() { return core::Ok(); }
 };

@@ -15,8 +15,8 @@
 #include "core/slice/slice.hpp"
 #include "core/str/traits.hpp"
 #include "core/str/utf8.hpp"
-#include "zeph/sys/unix/os.hpp"
 #include "zeph/sys/unix/cvt.hpp"
+#include "zeph/sys/unix/os.hpp"
 #include "zeph/sys/unix/stack_overflow.hpp"
 
 namespace zeph::sys::unix::thread {
@@ -157,7 +157,9 @@ constexpr core::Str CGROUP_MOUNT = "/sys/fs/cgroup";
 
 Bytes bytes_of(core::Str text) { return Bytes(text.bytes(), text.len()); }
 
-bool bytes_equal(Bytes a, Bytes b) { return a.len() == b.len() && (a.len() == 0 || ::memcmp(a.data(), b.data(), a.len()) == 0); }
+bool bytes_equal(Bytes a, Bytes b) {
+    return a.len() == b.len() && (a.len() == 0 || ::memcmp(a.data(), b.data(), a.len()) == 0);
+}
 
 // The position of the first `c` in `b`, or b.len().
 usize find(Bytes b, u8 c) {
@@ -207,7 +209,7 @@ core::Option<usize> parse_usize(Bytes b) {
 // for "/" itself); the files are opened under `root`.
 class CgroupPath {
 public:
-    CgroupPath(core::Str root, core::Str absolute) : root_(root), path_(alloc::vec::Vec<u8>::from(absolute)) {}
+    CgroupPath(core::Str root, Bytes absolute) : root_(root), path_(alloc::vec::Vec<u8>::from(absolute)) {}
 
     // Appends the non-empty components of a relative path.
     void push(Bytes relative) {
@@ -294,7 +296,7 @@ bool exists_at(const CgroupPath& dir, core::Str file) {
 // --------------------------------------------------------------- version 2
 
 usize quota_v2(core::Str root, Bytes group) {
-    CgroupPath path(root, CGROUP_MOUNT);
+    CgroupPath path(root, bytes_of(CGROUP_MOUNT));
     path.push(group);
     // Only a unified hierarchy has this file.
     if (!exists_at(path, "cgroup.controllers")) return UNLIMITED;
@@ -307,7 +309,8 @@ usize quota_v2(core::Str root, Bytes group) {
             Bytes rest = content.unwrap_unchecked().as_slice();
             bool more = false;
             Bytes line = split_off(rest, '\n', more);
-            if (line.len() != 0 && line.get_unchecked(line.len() - 1) == '\r') line = line.sub_unchecked(0, line.len() - 1);
+            if (line.len() != 0 && line.get_unchecked(line.len() - 1) == '\r')
+                line = line.sub_unchecked(0, line.len() - 1);
             bool has_period = false;
             const Bytes limit = split_off(line, ' ', has_period);
             if (has_period) {
@@ -384,16 +387,14 @@ core::Option<Mount> find_mountpoint(core::Str root, Bytes group) {
             relative_root = relative_root.sub_unchecked(1, relative_root.len());
         core::Option<Bytes> below = strip_prefix(group, relative_root);
         if (below.is_none()) continue;
-        return core::Some(Mount{alloc::vec::Vec<u8>::from(mount_point), alloc::vec::Vec<u8>::from(below.unwrap_unchecked())});
+        return core::Some(
+            Mount{alloc::vec::Vec<u8>::from(mount_point), alloc::vec::Vec<u8>::from(below.unwrap_unchecked())});
     }
     return core::None;
 }
 
 usize quota_v1_at(core::Str root, Bytes mount, Bytes group, bool& found) {
-    // The mount point is text from a file; it is only used as bytes, but
-    // CgroupPath starts from a view: no nul can be in it at this point (a
-    // nul only fails the C path later).
-    CgroupPath path(root, core::Str(reinterpret_cast<const char*>(mount.data()), mount.len()));
+    CgroupPath path(root, mount);
     path.push(group);
     found = exists_at(path, "");
     if (!found) return UNLIMITED;

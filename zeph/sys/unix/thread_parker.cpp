@@ -19,8 +19,7 @@ void Parker::park() {
     for (;;) {
         (void)futex::futex_wait(futex_word(&state_), PARKED_BITS, core::None);
         core::i32 expected = NOTIFIED;
-        if (__atomic_compare_exchange_n(&state_, &expected, EMPTY, false, __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE))
-            return;
+        if (__atomic_compare_exchange_n(&state_, &expected, EMPTY, false, __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE)) return;
         // Woken without a token (a wake meant for someone else, or none at
         // all): still PARKED, sleep again.
     }
@@ -35,7 +34,8 @@ void Parker::park_timeout(core::time::Duration timeout) {
 }
 
 void Parker::unpark() {
-    if (__atomic_exchange_n(&state_, NOTIFIED, __ATOMIC_RELEASE) == PARKED) (void)futex::futex_wake(futex_word(&state_));
+    if (__atomic_exchange_n(&state_, NOTIFIED, __ATOMIC_RELEASE) == PARKED)
+        (void)futex::futex_wake(futex_word(&state_));
 }
 
 }  // namespace zeph::sys::unix::thread_parker

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/harness/harness.hpp"
+#include "zeph/rt/entry.hpp"
 
 namespace {
 
@@ -246,3 +247,10 @@ TEST_CASE(alternate_stacks_are_made_and_released) {
     CHECK_EQ(r.signal, SIGSEGV);
     CHECK_EQ(r.err_str(), "");
 }
+
+// These checks need a process in which the runtime has created no thread-local
+// key and installed no signal handler yet, so this program has its own C
+// entry instead of the library's start-up (the start object is then not
+// linked in) and runs the harness directly.
+extern "C" int main(int, char**);
+extern "C" int main(int, char**) { return zeph_main(); }

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "tests/harness/harness.hpp"
+#include "zeph/rt/entry.hpp"
 
 namespace {
 
@@ -45,3 +46,10 @@ TEST_CASE(key_zero_is_a_real_key) {
              "thread sees null\n"
              "key 0, main value kept 1, destructor ran 1 time(s) with the thread's value 1\n");
 }
+
+// These checks need a process in which the runtime has created no thread-local
+// key and installed no signal handler yet, so this program has its own C
+// entry instead of the library's start-up (the start object is then not
+// linked in) and runs the harness directly.
+extern "C" int main(int, char**);
+extern "C" int main(int, char**) { return zeph_main(); }

@@ -14,8 +14,8 @@
 namespace {
 
 namespace imp = zeph::sys::unix::thread;
-using core::time::Duration;
 using core::usize;
+using core::time::Duration;
 
 core::u64 now_ns() {
     ::timespec t;
@@ -95,9 +95,8 @@ TEST_CASE(a_thread_runs_its_entry_and_is_joined) {
 TEST_CASE(a_size_the_c_library_refuses_is_an_assertion_failure) {
     // musl takes any size from 2048 up, except ones too large to be real;
     // those are refused even rounded to pages.
-    zt::ChildResult r = zt::run_in_child([] {
-        (void)imp::Thread::new_(core::USIZE_MAX - 100, imp::Entry::new_([] { ::printf("ran\n"); }));
-    });
+    zt::ChildResult r = zt::run_in_child(
+        [] { (void)imp::Thread::new_(core::USIZE_MAX - 100, imp::Entry::new_([] { ::printf("ran\n"); })); });
     CHECK_EQ(r.status, 101);
     CHECK(zt::contains(r.err_str(), "assertion failed"));
     CHECK(!zt::contains(r.out_str(), "ran"));
@@ -140,9 +139,9 @@ TEST_CASE(sleep_lasts_the_full_duration_through_signals) {
 TEST_CASE(cgroup_v2_quota) {
     struct Case {
         const char* name;
-        const char* own;       // cpu.max of the process's group, or null
-        const char* parent;    // cpu.max of its parent, or null
-        bool controllers;      // whether cgroup.controllers exists
+        const char* own;     // cpu.max of the process's group, or null
+        const char* parent;  // cpu.max of its parent, or null
+        bool controllers;    // whether cgroup.controllers exists
         usize quota;
     };
     const Case cases[] = {
@@ -186,22 +185,19 @@ TEST_CASE(cgroup_v1_quota) {
          2},
         {"no quota", "4:cpu:/grp\n", nullptr, "/sys/fs/cgroup/cpu/grp", "-1\n", "100000\n", UNLIMITED},
         {"period zero", "4:cpu:/grp\n", nullptr, "/sys/fs/cgroup/cpu/grp", "100000\n", "0\n", UNLIMITED},
-        {"version 1 wins over the unified line", "0::/\n4:cpu:/grp\n", nullptr, "/sys/fs/cgroup/cpu/grp",
-         "100000\n", "100000\n", 1},
-        {"a later unified line changes nothing", "4:cpu:/grp\n0::/\n", nullptr, "/sys/fs/cgroup/cpu/grp",
-         "200000\n", "100000\n", 2},
-        {"found through mountinfo",
-         "4:cpu:/grp/sub\n",
+        {"version 1 wins over the unified line", "0::/\n4:cpu:/grp\n", nullptr, "/sys/fs/cgroup/cpu/grp", "100000\n",
+         "100000\n", 1},
+        {"a later unified line changes nothing", "4:cpu:/grp\n0::/\n", nullptr, "/sys/fs/cgroup/cpu/grp", "200000\n",
+         "100000\n", 2},
+        {"found through mountinfo", "4:cpu:/grp/sub\n",
          "30 20 0:25 / /sys/fs/cgroup rw - tmpfs tmpfs rw\n"
          "33 30 0:30 / /mnt/cg rw,relatime - cgroup cgroup rw,cpu\n",
          "/mnt/cg/grp/sub", "300000\n", "100000\n", 3},
-        {"mount root below the hierarchy's root",
-         "4:cpu:/grp/sub\n",
-         "33 30 0:30 /grp /mnt/cg rw,relatime - cgroup cgroup rw,cpu,cpuacct\n",
-         "/mnt/cg/sub", "500000\n", "100000\n", 5},
-        {"mount of another controller", "4:cpu:/grp\n",
-         "33 30 0:30 / /mnt/cg rw,relatime - cgroup cgroup rw,memory\n", "/mnt/cg/grp", "100000\n", "100000\n",
-         UNLIMITED},
+        {"mount root below the hierarchy's root", "4:cpu:/grp/sub\n",
+         "33 30 0:30 /grp /mnt/cg rw,relatime - cgroup cgroup rw,cpu,cpuacct\n", "/mnt/cg/sub", "500000\n", "100000\n",
+         5},
+        {"mount of another controller", "4:cpu:/grp\n", "33 30 0:30 / /mnt/cg rw,relatime - cgroup cgroup rw,memory\n",
+         "/mnt/cg/grp", "100000\n", "100000\n", UNLIMITED},
         {"no cpu controller at all", "4:memory:/grp\n", nullptr, "/sys/fs/cgroup/cpu/grp", "100000\n", "100000\n",
          UNLIMITED},
         {"controller named like cpu", "4:cpuset:/grp\n", nullptr, "/sys/fs/cgroup/cpu/grp", "100000\n", "100000\n",

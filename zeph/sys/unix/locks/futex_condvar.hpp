@@ -37,9 +37,8 @@ using futex_mutex::Mutex;
 class Condvar {
 public:
     constexpr Condvar() : futex_(0) {}
-    // Not copyable, so that a lock is never duplicated by accident; moving
-    // relocates the words and is allowed only while it is unlocked (and, for
-    // a condition variable, while nobody waits on it).
+    // Not copyable, so that it is never duplicated by accident; moving
+    // relocates the word and is allowed only while nobody waits on it.
     Condvar(const Condvar&) = delete;
     Condvar& operator=(const Condvar&) = delete;
     Condvar(Condvar&&) = default;

@@ -40,8 +40,7 @@ class Mutex {
 public:
     constexpr Mutex() : futex_(0) {}
     // Not copyable, so that a lock is never duplicated by accident; moving
-    // relocates the words and is allowed only while it is unlocked (and, for
-    // a condition variable, while nobody waits on it).
+    // relocates the word and is allowed only while it is unlocked.
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
     Mutex(Mutex&&) = default;

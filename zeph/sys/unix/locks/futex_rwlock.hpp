@@ -66,8 +66,7 @@ class RwLock {
 public:
     constexpr RwLock() : state_(0), writer_notify_(0) {}
     // Not copyable, so that a lock is never duplicated by accident; moving
-    // relocates the words and is allowed only while it is unlocked (and, for
-    // a condition variable, while nobody waits on it).
+    // relocates the words and is allowed only while it is unlocked.
     RwLock(const RwLock&) = delete;
     RwLock& operator=(const RwLock&) = delete;
     RwLock(RwLock&&) = default;
