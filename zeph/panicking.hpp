@@ -41,6 +41,7 @@
 
 #include "alloc/boxed.hpp"
 #include "core/base.hpp"
+#include "core/fmt/debug_impls.hpp"
 #include "core/lang/source_location.hpp"
 #include "core/meta.hpp"
 #include "core/panic/box_me_up.hpp"
@@ -243,3 +244,10 @@ extern "C" {
 // aborts with "fatal runtime error: failed to initiate panic, error {code}".
 [[noreturn]] ZEPH_EXPORT void vesk_panic(core::panic::BoxMeUp& payload);
 }
+
+// A caught payload renders as "Any { .. }", like its borrowed view.
+template <> struct core::fmt::Debug<::zeph::panicking::Payload> {
+    static Result fmt(const ::zeph::panicking::Payload& p, Formatter& f) {
+        return Debug<::core::panic::PayloadRef>::fmt(p.as_ref(), f);
+    }
+};

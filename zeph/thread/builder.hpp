@@ -379,12 +379,3 @@ template <class T> struct core::fmt::Debug<::zeph::thread::JoinHandle<T>> {
         return f.debug_struct("JoinHandle").finish_non_exhaustive();
     }
 };
-
-// The Debug form of a caught payload, "Any { .. }" (as its borrowed view's),
-// so that `join().unwrap()` compiles. It belongs beside Payload in
-// zeph/panicking.hpp and moves there once that header has one.
-template <> struct core::fmt::Debug<::zeph::panicking::Payload> {
-    static Result fmt(const ::zeph::panicking::Payload& p, Formatter& f) {
-        return Debug<::core::panic::PayloadRef>::fmt(p.as_ref(), f);
-    }
-};
