@@ -63,3 +63,33 @@ TEST_CASE(exit_from_another_thread_flushes_standard_output) {
     CHECK_EQ(r.status, 7);
     CHECK_EQ(r.out_str(), "buffered line without newline");
 }
+
+TEST_CASE(sigpipe_choices) {
+    struct Case {
+        const char* choice;
+        void (*inherited)(int);
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"1", SIG_IGN, "ignored\n"}, {"1", SIG_DFL, "default\n"}, {"2", SIG_DFL, "ignored\n"},
+        {"3", SIG_IGN, "default\n"},
+    };
+    for (const Case& c : cases) {
+        zt::ChildResult r = zt::run_in_child_uncaught([&] {
+            ::signal(SIGPIPE, c.inherited);
+            const char* argv[] = {ZEPH_RT_ENTRY_PROBE, c.choice, nullptr};
+            ::execv(ZEPH_RT_ENTRY_PROBE, const_cast<char* const*>(argv));
+            ::_exit(127);
+        });
+        CHECK_EQ(r.status, 0);
+        CHECK_EQ(r.err_str(), c.seen);
+    }
+    // Any other value is unreachable: start-up reports it as a bug.
+    zt::ChildResult r = zt::run_in_child_uncaught([] {
+        const char* argv[] = {ZEPH_RT_ENTRY_PROBE, "9", nullptr};
+        ::execv(ZEPH_RT_ENTRY_PROBE, const_cast<char* const*>(argv));
+        ::_exit(127);
+    });
+    CHECK_EQ(r.signal, SIGABRT);
+    CHECK(zt::contains(r.err_str(), "fatal runtime error: initialization or cleanup bug\n"));
+}
