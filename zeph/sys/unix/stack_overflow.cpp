@@ -102,7 +102,42 @@ void signal_handler(int signum, siginfo_t* info, void*) {
     ZEPH_PANIC("failed to set up alternative stack guard page: {}", error);
 }
 
-void* get_stack() {
+// The pool of released alternate stacks. Mapping a stack, protecting its
+// guard page and unmapping it again cost a sizeable share of a short
+// thread's life, so a thread that ends hands its stack here and the next one
+// to start takes it. Every entry has the one size made by map_stack, with its
+// guard page still PROT_NONE. Each slot holds a usable stack's low end or
+// null; a stack moves in or out of a slot with one atomic operation, so the
+// pool takes no lock (a fork can never find it half-updated or locked) and,
+// since a stack is taken by exchanging the slot to null, no two threads can
+// take the same one. Only thread start and exit touch it, never the signal
+// handler. It is never emptied: at most POOL_SLOTS stacks stay mapped for the
+// life of the process.
+constexpr usize POOL_SLOTS = 16;
+constinit void* POOL[POOL_SLOTS] = {};
+
+// A pooled stack, or null when the pool is empty.
+void* pool_take() {
+    for (void*& slot : POOL) {
+        if (__atomic_load_n(&slot, __ATOMIC_RELAXED) == nullptr) continue;
+        if (void* stack = __atomic_exchange_n(&slot, nullptr, __ATOMIC_ACQUIRE)) return stack;
+    }
+    return nullptr;
+}
+
+// Puts `stack` in a free slot; false when the pool is full.
+bool pool_give(void* stack) {
+    for (void*& slot : POOL) {
+        void* expected = nullptr;
+        if (__atomic_load_n(&slot, __ATOMIC_RELAXED) != nullptr) continue;
+        if (__atomic_compare_exchange_n(&slot, &expected, stack, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED))
+            return true;
+    }
+    return false;
+}
+
+// A new usable stack of SIGSTKSZ_ bytes above an inaccessible guard page.
+void* map_stack() {
     const usize page = thread::guard::page_size();
     void* map =
         ::mmap(nullptr, SIGSTKSZ_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -112,7 +147,17 @@ void* get_stack() {
         (void)::munmap(map, SIGSTKSZ_ + page);
         protect_failed(error);
     }
-    void* usable = static_cast<char*>(map) + page;
+    return static_cast<char*>(map) + page;
+}
+
+void unmap_stack(void* usable) {
+    const usize page = thread::guard::page_size();
+    (void)::munmap(static_cast<char*>(usable) - page, SIGSTKSZ_ + page);
+}
+
+void* get_stack() {
+    void* usable = pool_take();
+    if (usable == nullptr) usable = map_stack();
     stack_t stack;
     stack.ss_sp = usable;
     stack.ss_flags = 0;
@@ -159,9 +204,10 @@ void drop_handler(void* data) {
     disable.ss_flags = SS_DISABLE;
     // The kernel ignores the size with SS_DISABLE; the stack's own is given.
     disable.ss_size = SIGSTKSZ_;
-    (void)::sigaltstack(&disable, nullptr);
-    const usize page = thread::guard::page_size();
-    (void)::munmap(static_cast<char*>(data) - page, SIGSTKSZ_ + page);
+    // A stack the kernel still has for this thread (it refuses to disable
+    // the one a handler is running on) must not go to another thread.
+    if (::sigaltstack(&disable, nullptr) == 0 && pool_give(data)) return;
+    unmap_stack(data);
 }
 
 void set_guard_range(usize start, usize end) {

@@ -17,14 +17,25 @@
 //                               whole life: an alternate signal stack of
 //                               SIGSTKSZ_ bytes with an inaccessible guard
 //                               page below it. Dropping it (on the same
-//                               thread) disables and unmaps it. Where no
-//                               handler of the library is installed, or the
-//                               thread already has an alternate stack,
-//                               nothing is made.
+//                               thread) disables it and hands it to the
+//                               pool below. Where no handler of the library
+//                               is installed, or the thread already has an
+//                               alternate stack, nothing is made.
 //   guard::current()            the calling thread's guard range, from
 //                               pthread_getattr_np.
 //   set_guard_range(s, e),      the per-thread information the handler
 //   set_current_thread_name(n)  reads, filled by the thread layer.
+//
+// The pool of released stacks. Mapping an alternate stack, protecting its
+// guard page and unmapping it again is a large part of what a short-lived
+// thread costs, so released stacks are kept for reuse: a dropped Handler's
+// stack (and the main thread's, at cleanup) goes to a process-wide pool of
+// at most 16 entries, and make_handler takes one from there before it maps a
+// new one; only a stack that finds the pool full is unmapped. Pooled stacks
+// all have the one size and keep their PROT_NONE guard page; what a previous
+// thread left on one is not cleared. The pool is lock-free (fork-safe), is
+// touched only at thread start and exit, never by the signal handler, and is
+// never emptied, so up to 16 stacks stay mapped for the life of the process.
 //
 // The thread information contract. The handler runs inside a signal and may
 // only read plain thread-local words, so the thread layer copies what it
@@ -93,8 +104,10 @@ ZEPH_EXPORT void cleanup();
 // guard page: {error}".
 ZEPH_EXPORT Handler make_handler();
 
-// Disables the calling thread's alternate stack and unmaps `data` (the
-// usable stack made by make_handler) with its guard page; null does nothing.
+// Disables the calling thread's alternate stack and returns `data` (the
+// usable stack made by make_handler) to the pool, or, when the pool is full
+// or the stack could not be disabled, unmaps it with its guard page; null
+// does nothing.
 ZEPH_EXPORT void drop_handler(void* data);
 
 // The calling thread's information for the handler (see above).

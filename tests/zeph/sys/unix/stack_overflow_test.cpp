@@ -1,9 +1,11 @@
 #include "zeph/sys/unix/stack_overflow.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -236,15 +238,185 @@ TEST_CASE(alternate_stacks_are_made_and_released) {
             },
             nullptr);
         ::pthread_join(t, nullptr);
-        // Unmapped: the kernel gives the same range to a new mapping.
         ::printf("done\n");
         ::fflush(stdout);
-        // The page below a stack is its guard.
+        // The page below a stack is its guard (this one is the thread's,
+        // back from the pool).
         so::Handler handler = so::make_handler();
         static_cast<volatile char*>(handler.data())[-1] = 1;
     });
     CHECK_EQ(r.out_str(), "done\n");
     CHECK_EQ(r.signal, SIGSEGV);
+    CHECK_EQ(r.err_str(), "");
+}
+
+namespace {
+
+// Whether the page at `address` is mapped at all.
+bool is_mapped(void* address) {
+    unsigned char resident;
+    return ::mincore(address, guard::page_size(), &resident) == 0;
+}
+
+// Whether the page at `address` is mapped inaccessible, from /proc/self/maps.
+bool is_prot_none(void* address) {
+    FILE* maps = ::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return false;
+    const auto at = reinterpret_cast<usize>(address);
+    bool none = false;
+    char line[512];
+    while (::fgets(line, sizeof line, maps) != nullptr) {
+        usize start = 0, end = 0;
+        char perms[5] = {};
+        if (::sscanf(line, "%lx-%lx %4s", &start, &end, perms) != 3) continue;
+        if (start <= at && at < end) {
+            none = ::strcmp(perms, "---p") == 0;
+            break;
+        }
+    }
+    ::fclose(maps);
+    return none;
+}
+
+// Runs `start(i)` on `count` threads at once, each holding its alternate
+// stack at a barrier until all have one, so that every thread has its own.
+constexpr int MAX_THREADS = 32;
+void* held_stacks[MAX_THREADS];
+pthread_barrier_t all_have_one;
+
+void* hold_a_stack(void* arg) {
+    const auto index = reinterpret_cast<usize>(arg);
+    so::Handler handler = so::make_handler();
+    held_stacks[index] = handler.data();
+    ::pthread_barrier_wait(&all_have_one);
+    return nullptr;
+}
+
+void hold_stacks_at_once(int count) {
+    pthread_t threads[MAX_THREADS];
+    ::pthread_barrier_init(&all_have_one, nullptr, static_cast<unsigned>(count));
+    for (int i = 0; i < count; ++i)
+        ::pthread_create(&threads[i], nullptr, hold_a_stack, reinterpret_cast<void*>(static_cast<usize>(i)));
+    for (int i = 0; i < count; ++i) ::pthread_join(threads[i], nullptr);
+    ::pthread_barrier_destroy(&all_have_one);
+}
+
+bool contains(void* const* stacks, int count, void* stack) {
+    for (int i = 0; i < count; ++i)
+        if (stacks[i] == stack) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_CASE(released_stacks_are_reused) {
+    zt::ChildResult r = zt::run_in_child([] {
+        arm_timeout();
+        so::init();
+        // Two threads one after the other: the second runs on the stack the
+        // first released, still whole and still above its guard. A new
+        // mapping could land at the same address, but would come zeroed: the
+        // second thread also finds the bytes the first left.
+        struct Seen {
+            void* stack;
+            unsigned char low_byte;
+        };
+        Seen seen[2] = {{nullptr, 0}, {nullptr, 0}};
+        for (Seen& s : seen) {
+            pthread_t t;
+            ::pthread_create(
+                &t, nullptr,
+                [](void* out) -> void* {
+                    so::Handler handler = so::make_handler();
+                    stack_t current;
+                    ::sigaltstack(nullptr, &current);
+                    CHECK(current.ss_sp == handler.data());
+                    CHECK_EQ(current.ss_size, so::SIGSTKSZ_);
+                    CHECK_EQ(current.ss_flags, 0);
+                    Seen* out_seen = static_cast<Seen*>(out);
+                    out_seen->stack = current.ss_sp;
+                    out_seen->low_byte = *static_cast<volatile unsigned char*>(current.ss_sp);
+                    ::memset(current.ss_sp, 0x5A, current.ss_size);
+                    return nullptr;
+                },
+                &s);
+            ::pthread_join(t, nullptr);
+        }
+        CHECK(seen[0].stack != nullptr);
+        CHECK(seen[0].stack == seen[1].stack);
+        CHECK_EQ(seen[0].low_byte, 0u);
+        CHECK_EQ(seen[1].low_byte, 0x5Au);
+        CHECK(is_mapped(seen[1].stack));
+        CHECK(is_prot_none(static_cast<char*>(seen[1].stack) - guard::page_size()));
+        CHECK(!is_prot_none(seen[1].stack));
+
+        // An overflow on a thread that runs on a reused stack is still
+        // reported from it.
+        on_guarded_thread("reuser", overflow);
+    });
+    CHECK_EQ(r.signal, SIGABRT);
+    CHECK_EQ(r.err_str(), "\nthread 'reuser' has overflowed its stack\nfatal runtime error: stack overflow\n");
+}
+
+TEST_CASE(the_pool_keeps_sixteen_stacks_and_gives_each_to_one_thread) {
+    zt::ChildResult r = zt::run_in_child([] {
+        arm_timeout();
+        so::init();
+        // 20 stacks at once, from an empty pool: all new. Released, 16 stay
+        // mapped in the pool and the rest are unmapped.
+        hold_stacks_at_once(20);
+        void* first[20];
+        int mapped = 0;
+        for (int i = 0; i < 20; ++i) {
+            first[i] = held_stacks[i];
+            CHECK(first[i] != nullptr);
+            CHECK(!contains(first, i, first[i]));
+        }
+        void* pooled[20];
+        for (void* stack : first)
+            if (is_mapped(stack)) {
+                CHECK(is_prot_none(static_cast<char*>(stack) - guard::page_size()));
+                pooled[mapped++] = stack;
+            }
+        CHECK_EQ(mapped, 16);
+
+        // 17 at once: the 16 pooled ones, and one new.
+        hold_stacks_at_once(17);
+        int reused = 0;
+        for (int i = 0; i < 17; ++i) {
+            CHECK(!contains(held_stacks, i, held_stacks[i]));
+            if (contains(pooled, mapped, held_stacks[i])) ++reused;
+        }
+        CHECK_EQ(reused, 16);
+
+        // Threads taking and releasing stacks as fast as they can: a stack
+        // given to two of them at once would have its tags overwritten.
+        static int clashes = 0;
+        pthread_t threads[8];
+        for (pthread_t& t : threads)
+            ::pthread_create(
+                &t, nullptr,
+                [](void*) -> void* {
+                    // An address on this thread's own stack: unique to it.
+                    volatile int local = 0;
+                    const usize tag = reinterpret_cast<usize>(&local);
+                    for (int i = 0; i < 2000; ++i) {
+                        so::Handler handler = so::make_handler();
+                        auto* words = static_cast<volatile usize*>(handler.data());
+                        const usize last = so::SIGSTKSZ_ / sizeof(usize) - 1;
+                        words[0] = tag;
+                        words[last] = tag;
+                        if (i % 64 == 0) ::sched_yield();
+                        if (words[0] != tag || words[last] != tag) __atomic_add_fetch(&clashes, 1, __ATOMIC_RELAXED);
+                    }
+                    return nullptr;
+                },
+                nullptr);
+        for (pthread_t t : threads) ::pthread_join(t, nullptr);
+        CHECK_EQ(clashes, 0);
+    });
+    CHECK(r.exited);
+    CHECK_EQ(r.status, 0);
     CHECK_EQ(r.err_str(), "");
 }
 
