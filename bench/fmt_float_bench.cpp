@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "bench/harness/bench.hpp"
+#include "bench/harness/sinks.hpp"
 #include "core/fmt/float.hpp"
 #include "core/fmt/format_string.hpp"
 #include "zeph/rt/entry.hpp"
@@ -19,40 +20,8 @@ using core::usize;
 
 namespace {
 
-// Copies n <= 32 bytes without calling musl's memcpy, whose start-up
-// dominates copies this short, as a hot sink's fast path does.
-ZEPH_ALWAYS_INLINE void copy_short(char* dst, const char* src, usize n) {
-    if (n >= 16) {
-        __builtin_memcpy(dst, src, 16);
-        __builtin_memcpy(dst + n - 16, src + n - 16, 16);
-    } else if (n >= 8) {
-        __builtin_memcpy(dst, src, 8);
-        __builtin_memcpy(dst + n - 8, src + n - 8, 8);
-    } else if (n >= 4) {
-        __builtin_memcpy(dst, src, 4);
-        __builtin_memcpy(dst + n - 4, src + n - 4, 4);
-    } else if (n > 0) {
-        dst[0] = src[0];
-        dst[n / 2] = src[n / 2];
-        dst[n - 1] = src[n - 1];
-    }
-}
-
-// Appends into a fixed buffer that each operation resets; long texts (runs
-// of zeros of huge values) go through memcpy.
-class BufSink final : public core::fmt::Write {
-public:
-    core::fmt::Result write_str(core::Str text) override {
-        if (ZEPH_LIKELY(text.len() <= 32))
-            copy_short(buf + len, text.data(), text.len());
-        else
-            ::memcpy(buf + len, text.data(), text.len());
-        len += text.len();
-        return core::fmt::Ok;
-    }
-    char buf[2048];
-    usize len = 0;
-};
+// Long texts (runs of zeros of huge values) reach 2 KiB.
+using BufSink = zb::BufSink<2048>;
 
 constexpr usize COUNT = 4096;  // inputs per set, a power of two
 constexpr usize MASK = COUNT - 1;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "bench/harness/bench.hpp"
+#include "bench/harness/sinks.hpp"
 #include "core/fmt/format_string.hpp"
 #include "zeph/io/error/error.hpp"
 #include "zeph/rt/entry.hpp"
@@ -16,17 +17,7 @@ using core::usize;
 
 namespace {
 
-// Appends into a fixed buffer that each operation resets.
-class BufSink final : public core::fmt::Write {
-public:
-    core::fmt::Result write_str(core::Str text) override {
-        __builtin_memcpy(buf + len, text.data(), text.len());
-        len += text.len();
-        return core::fmt::Ok;
-    }
-    char buf[256];
-    usize len = 0;
-};
+using BufSink = zb::BufSink<256, zb::ShortCopy::memcpy>;
 
 }  // namespace
 

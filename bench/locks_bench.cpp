@@ -17,6 +17,7 @@
 #include <time.h>
 
 #include "bench/harness/bench.hpp"
+#include "bench/harness/threads.hpp"
 #include "core/time/duration.hpp"
 #include "zeph/rt/entry.hpp"
 #include "zeph/sys/unix/locks/futex_condvar.hpp"
@@ -29,22 +30,6 @@ using zeph::sys::unix::locks::futex_mutex::Mutex;
 using zeph::sys::unix::locks::futex_rwlock::RwLock;
 
 namespace {
-
-u64 now_ns() {
-    ::timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<u64>(t.tv_sec) * 1'000'000'000 + static_cast<u64>(t.tv_nsec);
-}
-
-void sleep_ns(u64 ns) {
-    ::timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (::nanosleep(&t, &t) != 0) continue;
-}
-
-u64 run_ms() {
-    const char* text = ::getenv("ZEPH_BENCH_MS");
-    return text != nullptr && *text != '\0' ? ::strtoull(text, nullptr, 10) : 300;
-}
 
 // ------------------------------------------------------------ lock adapters
 // Each adapter gives exclusive (lock/unlock) and shared (lock_shared/
@@ -84,48 +69,30 @@ struct PthreadRwLock {
 
 // --------------------------------------------------------------- contended
 
-constexpr int MAX_THREADS = 8;
-
-// Per-thread operation counts on their own cache lines.
-struct alignas(128) Slot {
-    u64 ops;
-};
-
 // writes_per_16: how many of every 16 operations take the lock exclusively.
 template <class Lock> struct Contended {
     Lock lock;
     alignas(128) u64 shared_counter = 0;
-    alignas(128) int ready = 0;
-    int go = 0;
-    int stop = 0;
+    zb::Race race;
     int writes_per_16 = 16;
     int outside_work = 0;
-    Slot slots[MAX_THREADS];
 
-    struct Arg {
-        Contended* self;
-        int index;
-    };
-
-    static void* worker(void* p) {
-        Arg* a = static_cast<Arg*>(p);
-        Contended& c = *a->self;
-        __atomic_fetch_add(&c.ready, 1, __ATOMIC_SEQ_CST);
-        while (!__atomic_load_n(&c.go, __ATOMIC_ACQUIRE)) __builtin_ia32_pause();
+    // One thread's operations until the race stops.
+    u64 work(int index) {
         u64 ops = 0;
-        const int writes = c.writes_per_16;
-        const int outside = c.outside_work;
-        u64 x = static_cast<u64>(a->index);
-        while (!__atomic_load_n(&c.stop, __ATOMIC_RELAXED)) {
+        const int writes = writes_per_16;
+        const int outside = outside_work;
+        u64 x = static_cast<u64>(index);
+        while (race.running()) {
             for (int i = 0; i < 16; ++i) {
                 if (i < writes) {
-                    c.lock.lock();
-                    c.shared_counter = c.shared_counter + 1;
-                    c.lock.unlock();
+                    lock.lock();
+                    shared_counter = shared_counter + 1;
+                    lock.unlock();
                 } else {
-                    c.lock.lock_shared();
-                    zb::do_not_optimize(c.shared_counter);
-                    c.lock.unlock_shared();
+                    lock.lock_shared();
+                    zb::do_not_optimize(shared_counter);
+                    lock.unlock_shared();
                 }
                 // Work between two acquisitions: a chain of dependent
                 // multiplications, about 1 ns each.
@@ -136,57 +103,24 @@ template <class Lock> struct Contended {
             }
             ops += 16;
         }
-        c.slots[a->index].ops = ops;
-        return nullptr;
+        return ops;
     }
 
     // Nanoseconds per operation, all threads together.
     double run(int threads, int writes, int outside, u64 duration_ns) {
-        ready = go = stop = 0;
         writes_per_16 = writes;
         outside_work = outside;
-        pthread_t ids[MAX_THREADS];
-        Arg args[MAX_THREADS];
-        for (int i = 0; i < threads; ++i) {
-            args[i] = Arg{this, i};
-            if (::pthread_create(&ids[i], nullptr, &worker, &args[i]) != 0) ::abort();
-        }
-        while (__atomic_load_n(&ready, __ATOMIC_SEQ_CST) < threads) sleep_ns(100'000);
-        const u64 start = now_ns();
-        __atomic_store_n(&go, 1, __ATOMIC_RELEASE);
-        sleep_ns(duration_ns);
-        __atomic_store_n(&stop, 1, __ATOMIC_RELAXED);
-        for (int i = 0; i < threads; ++i) ::pthread_join(ids[i], nullptr);
-        const u64 elapsed = now_ns() - start;
-        u64 total = 0;
-        for (int i = 0; i < threads; ++i) total += slots[i].ops;
-        return static_cast<double>(elapsed) / static_cast<double>(total);
+        return race.run(threads, duration_ns, [this](int index) { return work(index); });
     }
 };
 
-int compare_doubles(const void* a, const void* b) {
-    const double x = *static_cast<const double*>(a), y = *static_cast<const double*>(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
 template <class Ours, class Theirs>
 void contended(const char* name, const char* theirs_name, int writes, int outside = 0) {
-    constexpr int RUNS = 5;
-    const u64 duration_ns = run_ms() * 1'000'000 / RUNS;
     static Contended<Ours> ours;
     static Contended<Theirs> theirs;
-    for (int threads : {2, 4, 8}) {
-        double a[RUNS], b[RUNS];
-        for (int r = 0; r < RUNS; ++r) {
-            a[r] = ours.run(threads, writes, outside, duration_ns);
-            b[r] = theirs.run(threads, writes, outside, duration_ns);
-        }
-        ::qsort(a, RUNS, sizeof a[0], compare_doubles);
-        ::qsort(b, RUNS, sizeof b[0], compare_doubles);
-        ::printf("%-28s %d threads   zeph %8.1f ns/op   %-15s %8.1f ns/op   ratio %6.2fx\n", name, threads, a[RUNS / 2],
-                 theirs_name, b[RUNS / 2], b[RUNS / 2] / a[RUNS / 2]);
-        ::fflush(stdout);
-    }
+    zb::compare_races(
+        name, [&](int threads, u64 ns) { return ours.run(threads, writes, outside, ns); }, theirs_name,
+        [&](int threads, u64 ns) { return theirs.run(threads, writes, outside, ns); });
 }
 
 // --------------------------------------------------------------- ping-pong
@@ -232,31 +166,26 @@ template <class Pair> struct PingPong {
         turn = 0;
         rounds = n;
         pthread_t id;
-        const u64 start = now_ns();
+        const u64 start = zb::now_ns();
         if (::pthread_create(&id, nullptr, &second, this) != 0) ::abort();
         play(0);
         ::pthread_join(id, nullptr);
-        return static_cast<double>(now_ns() - start) / static_cast<double>(2 * n);
+        return static_cast<double>(zb::now_ns() - start) / static_cast<double>(2 * n);
     }
 };
 
 void ping_pong() {
-    constexpr int RUNS = 5;
     static PingPong<ZephPair> ours;
     static PingPong<PthreadPair> theirs;
     // Size the rounds so one run lasts about a fifth of the measuring time.
     const double probe = ours.run(2000);
-    const u64 rounds = static_cast<u64>(static_cast<double>(run_ms()) * 1e6 / RUNS / 2 / probe) + 100;
-    double a[RUNS], b[RUNS];
-    for (int r = 0; r < RUNS; ++r) {
+    const u64 rounds = static_cast<u64>(static_cast<double>(zb::run_ms()) * 1e6 / zb::RACE_RUNS / 2 / probe) + 100;
+    double a[zb::RACE_RUNS], b[zb::RACE_RUNS];
+    for (int r = 0; r < zb::RACE_RUNS; ++r) {
         a[r] = ours.run(rounds);
         b[r] = theirs.run(rounds);
     }
-    ::qsort(a, RUNS, sizeof a[0], compare_doubles);
-    ::qsort(b, RUNS, sizeof b[0], compare_doubles);
-    ::printf("%-28s             zeph %8.1f ns/op   %-15s %8.1f ns/op   ratio %6.2fx\n", "condvar ping-pong",
-             a[RUNS / 2], "pthread_cond", b[RUNS / 2], b[RUNS / 2] / a[RUNS / 2]);
-    ::fflush(stdout);
+    zb::report_medians("condvar ping-pong", "", a, "pthread_cond", b);
 }
 
 }  // namespace

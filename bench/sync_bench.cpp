@@ -18,6 +18,7 @@
 #include <time.h>
 
 #include "bench/harness/bench.hpp"
+#include "bench/harness/threads.hpp"
 #include "zeph/rt/entry.hpp"
 #include "zeph/sync/mutex.hpp"
 #include "zeph/sync/once.hpp"
@@ -30,23 +31,6 @@ using core::usize;
 
 namespace {
 
-u64 now_ns() {
-    ::timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<u64>(t.tv_sec) * 1'000'000'000 + static_cast<u64>(t.tv_nsec);
-}
-
-void sleep_ns(u64 ns) {
-    ::timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (::nanosleep(&t, &t) != 0) {
-    }
-}
-
-u64 run_ms() {
-    const char* text = ::getenv("ZEPH_BENCH_MS");
-    return text != nullptr && *text != '\0' ? ::strtoull(text, nullptr, 10) : 300;
-}
-
 constinit zeph::sync::Once once;
 usize plain_word = 3;
 u64 once_value = 0;
@@ -54,8 +38,6 @@ u64 once_value = 0;
 ZEPH_NOINLINE void never_called() { ::abort(); }
 
 // ------------------------------------------------------------- contended
-
-constexpr int MAX_THREADS = 8;
 
 struct ZephMutex {
     zeph::sync::Mutex<u64> m{0};
@@ -75,79 +57,28 @@ struct PthreadMutex {
     }
 };
 
-struct alignas(128) Slot {
-    u64 ops;
-};
-
 template <class Lock> struct Contended {
     Lock lock;
-    alignas(128) int ready = 0;
-    int go = 0;
-    int stop = 0;
-    Slot slots[MAX_THREADS];
-
-    struct Arg {
-        Contended* self;
-        int index;
-    };
-
-    static void* worker(void* p) {
-        Arg* a = static_cast<Arg*>(p);
-        Contended& c = *a->self;
-        __atomic_fetch_add(&c.ready, 1, __ATOMIC_SEQ_CST);
-        while (!__atomic_load_n(&c.go, __ATOMIC_ACQUIRE)) __builtin_ia32_pause();
-        u64 ops = 0;
-        while (!__atomic_load_n(&c.stop, __ATOMIC_RELAXED)) {
-            for (int i = 0; i < 16; ++i) c.lock.increment();
-            ops += 16;
-        }
-        c.slots[a->index].ops = ops;
-        return nullptr;
-    }
+    zb::Race race;
 
     double run(int threads, u64 duration_ns) {
-        ready = go = stop = 0;
-        pthread_t ids[MAX_THREADS];
-        Arg args[MAX_THREADS];
-        for (int i = 0; i < threads; ++i) {
-            args[i] = Arg{this, i};
-            if (::pthread_create(&ids[i], nullptr, &worker, &args[i]) != 0) ::abort();
-        }
-        while (__atomic_load_n(&ready, __ATOMIC_SEQ_CST) < threads) sleep_ns(100'000);
-        const u64 start = now_ns();
-        __atomic_store_n(&go, 1, __ATOMIC_RELEASE);
-        sleep_ns(duration_ns);
-        __atomic_store_n(&stop, 1, __ATOMIC_RELAXED);
-        for (int i = 0; i < threads; ++i) ::pthread_join(ids[i], nullptr);
-        const u64 elapsed = now_ns() - start;
-        u64 total = 0;
-        for (int i = 0; i < threads; ++i) total += slots[i].ops;
-        return static_cast<double>(elapsed) / static_cast<double>(total);
+        return race.run(threads, duration_ns, [this](int) {
+            u64 ops = 0;
+            while (race.running()) {
+                for (int i = 0; i < 16; ++i) lock.increment();
+                ops += 16;
+            }
+            return ops;
+        });
     }
 };
 
-int compare_doubles(const void* a, const void* b) {
-    const double x = *static_cast<const double*>(a), y = *static_cast<const double*>(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
 void contended() {
-    constexpr int RUNS = 5;
-    const u64 duration_ns = run_ms() * 1'000'000 / RUNS;
     static Contended<ZephMutex> ours;
     static Contended<PthreadMutex> theirs;
-    for (int threads : {2, 4, 8}) {
-        double a[RUNS], b[RUNS];
-        for (int r = 0; r < RUNS; ++r) {
-            a[r] = ours.run(threads, duration_ns);
-            b[r] = theirs.run(threads, duration_ns);
-        }
-        ::qsort(a, RUNS, sizeof a[0], compare_doubles);
-        ::qsort(b, RUNS, sizeof b[0], compare_doubles);
-        ::printf("%-28s %d threads   zeph %8.1f ns/op   %-15s %8.1f ns/op   ratio %6.2fx\n", "Mutex<u64> increment",
-                 threads, a[RUNS / 2], "pthread_mutex", b[RUNS / 2], b[RUNS / 2] / a[RUNS / 2]);
-        ::fflush(stdout);
-    }
+    zb::compare_races(
+        "Mutex<u64> increment", [](int threads, u64 ns) { return ours.run(threads, ns); }, "pthread_mutex",
+        [](int threads, u64 ns) { return theirs.run(threads, ns); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "bench/harness/bench.hpp"
+#include "bench/harness/sinks.hpp"
 #include "core/fmt/format_string.hpp"
 #include "zeph/rt/entry.hpp"
 #include "zeph/time.hpp"
@@ -27,17 +28,7 @@ ZEPH_ALWAYS_INLINE ::timespec raw_now(::clockid_t clock) {
     return t;
 }
 
-// Appends into a fixed buffer that each operation resets.
-class BufSink final : public core::fmt::Write {
-public:
-    core::fmt::Result write_str(core::Str text) override {
-        __builtin_memcpy(buf + len, text.data(), text.len());
-        len += text.len();
-        return core::fmt::Ok;
-    }
-    char buf[64];
-    usize len = 0;
-};
+using BufSink = zb::BufSink<64, zb::ShortCopy::memcpy>;
 
 }  // namespace
 

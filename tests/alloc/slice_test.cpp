@@ -195,24 +195,8 @@ TEST_CASE(entry_points) {
 }
 
 TEST_CASE(inconsistent_comparisons_leave_a_permutation) {
-    auto run = [](auto tag, usize n, u64 seed) {
-        using T = decltype(tag);
-        Vec<u64> input = make_input(Pattern::Random, n, seed);
-        for (usize i = 0; i < n; i += 3) input[i] = input[i] % 5;
-        Guarded<T> g(input.as_slice());
-        RandomLess<T> is_less{&g, Rng{seed}};
-        alloc::slice::sort_by(g.slice(), is_less);
-        CHECK(!is_less.strayed);
-        CHECK(g.guards_intact());
-        Vec<u64> out = g.values();
-        CHECK(same_multiset(out.as_slice(), input.as_slice()));
-    };
-    for (usize n = 0; n <= 300; ++n) run(u64{}, n, n);
-    for (usize n = 0; n <= 300; n += 7) run(Tracked(0), n, n);
-    run(u64{}, 100000, 1);
-    run(Tracked(0), 10000, 2);
-    CHECK_EQ(Tracked::live, 0);
-    CHECK(!Tracked::corrupted);
+    sort_support::check_inconsistent_comparisons(
+        [](auto slice, auto& is_less) { alloc::slice::sort_by(slice, is_less); });
 }
 
 TEST_CASE(a_panicking_comparison_leaves_every_element_once) {

@@ -128,28 +128,17 @@ template <class T>
 requires core::fmt::implements<core::fmt::Debug, T>
 struct core::fmt::Debug<zeph::sync::Mutex<T>> {
     static Result fmt(const zeph::sync::Mutex<T>& m, Formatter& f) {
-        builders::DebugStruct d = f.debug_struct("Mutex");
-        auto r = m.try_lock();
-        if (r.is_ok()) {
-            d.field("data", *r.unwrap_unchecked());
-        } else if (r.unwrap_err_unchecked().is_poisoned()) {
-            d.field("data", *r.unwrap_err_unchecked().poisoned().unwrap_unchecked().get_ref());
-        } else {
-            d.field("data", DebugValue(nullptr, &zeph::sync::poison::debug_locked_placeholder));
-        }
-        d.field("poisoned", m.is_poisoned());
-        return d.finish_non_exhaustive();
+        return zeph::sync::poison::debug_lock(f, "Mutex", m,
+                                              [](const zeph::sync::Mutex<T>& l) { return l.try_lock(); });
     }
 };
 
 // A guard shows the value it guards.
 template <class T>
 requires core::fmt::implements<core::fmt::Debug, T>
-struct core::fmt::Debug<zeph::sync::MutexGuard<T>> {
-    static Result fmt(const zeph::sync::MutexGuard<T>& g, Formatter& f) { return Debug<T>::fmt(*g, f); }
+struct core::fmt::Debug<zeph::sync::MutexGuard<T>> : zeph::sync::poison::DebugGuard<zeph::sync::MutexGuard<T>, T> {
 };
 template <class T>
 requires core::fmt::implements<core::fmt::Display, T>
-struct core::fmt::Display<zeph::sync::MutexGuard<T>> {
-    static Result fmt(const zeph::sync::MutexGuard<T>& g, Formatter& f) { return Display<T>::fmt(*g, f); }
+struct core::fmt::Display<zeph::sync::MutexGuard<T>> : zeph::sync::poison::DisplayGuard<zeph::sync::MutexGuard<T>, T> {
 };

@@ -26,6 +26,8 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
+#include "core/fmt/builtins.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/meta.hpp"
@@ -160,3 +162,35 @@ template <class T> struct core::fmt::Debug<zeph::sync::TryLockError<T>> {
         return zeph::sync::poison::debug_try_lock_error(e.is_would_block(), f);
     }
 };
+
+namespace zeph::sync::poison {
+
+// The Debug form shared by the locks: "Name { data: <value>, poisoned:
+// <flag>, .. }". `try_lock(lock)` is the lock's non-waiting attempt; the
+// value is shown when it succeeds, poisoned or not, and "<locked>" stands in
+// for it when the attempt would block.
+template <class L, class TryLock>
+core::fmt::Result debug_lock(core::fmt::Formatter& f, core::Str name, const L& lock, TryLock try_lock) {
+    core::fmt::builders::DebugStruct d = f.debug_struct(name);
+    auto r = try_lock(lock);
+    if (r.is_ok()) {
+        d.field("data", *r.unwrap_unchecked());
+    } else if (r.unwrap_err_unchecked().is_poisoned()) {
+        d.field("data", *r.unwrap_err_unchecked().poisoned().unwrap_unchecked().get_ref());
+    } else {
+        d.field("data", core::fmt::DebugValue(nullptr, &debug_locked_placeholder));
+    }
+    d.field("poisoned", lock.is_poisoned());
+    return d.finish_non_exhaustive();
+}
+
+// A guard's Debug and Display are those of the value it guards: the
+// specializations for guard G of a T derive from these.
+template <class G, class T> struct DebugGuard {
+    static core::fmt::Result fmt(const G& g, core::fmt::Formatter& f) { return core::fmt::Debug<T>::fmt(*g, f); }
+};
+template <class G, class T> struct DisplayGuard {
+    static core::fmt::Result fmt(const G& g, core::fmt::Formatter& f) { return core::fmt::Display<T>::fmt(*g, f); }
+};
+
+}  // namespace zeph::sync::poison

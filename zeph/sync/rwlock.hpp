@@ -148,27 +148,19 @@ template <class T>
 requires core::fmt::implements<core::fmt::Debug, T>
 struct core::fmt::Debug<zeph::sync::RwLock<T>> {
     static Result fmt(const zeph::sync::RwLock<T>& l, Formatter& f) {
-        builders::DebugStruct d = f.debug_struct("RwLock");
-        auto r = l.try_read();
-        if (r.is_ok()) {
-            d.field("data", *r.unwrap_unchecked());
-        } else if (r.unwrap_err_unchecked().is_poisoned()) {
-            d.field("data", *r.unwrap_err_unchecked().poisoned().unwrap_unchecked().get_ref());
-        } else {
-            d.field("data", DebugValue(nullptr, &zeph::sync::poison::debug_locked_placeholder));
-        }
-        d.field("poisoned", l.is_poisoned());
-        return d.finish_non_exhaustive();
+        return zeph::sync::poison::debug_lock(f, "RwLock", l,
+                                              [](const zeph::sync::RwLock<T>& x) { return x.try_read(); });
     }
 };
 
+// A guard shows the value it guards.
 template <class T>
 requires core::fmt::implements<core::fmt::Debug, T>
-struct core::fmt::Debug<zeph::sync::RwLockReadGuard<T>> {
-    static Result fmt(const zeph::sync::RwLockReadGuard<T>& g, Formatter& f) { return Debug<T>::fmt(*g, f); }
+struct core::fmt::Debug<zeph::sync::RwLockReadGuard<T>>
+    : zeph::sync::poison::DebugGuard<zeph::sync::RwLockReadGuard<T>, T> {
 };
 template <class T>
 requires core::fmt::implements<core::fmt::Debug, T>
-struct core::fmt::Debug<zeph::sync::RwLockWriteGuard<T>> {
-    static Result fmt(const zeph::sync::RwLockWriteGuard<T>& g, Formatter& f) { return Debug<T>::fmt(*g, f); }
+struct core::fmt::Debug<zeph::sync::RwLockWriteGuard<T>>
+    : zeph::sync::poison::DebugGuard<zeph::sync::RwLockWriteGuard<T>, T> {
 };

@@ -3,6 +3,7 @@
 #include "alloc/fmt.hpp"
 #include "alloc/string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/counted.hpp"
 
 using alloc::vec::Vec;
 using core::usize;
@@ -12,34 +13,7 @@ namespace {
 // Counts live objects and notices use after destruction or a byte copy of a
 // live object, so element handling that leaks, destroys twice or relocates a
 // non-trivial type bitwise shows.
-struct Tracked {
-    static inline int live = 0;
-    static inline int copies = 0;
-    static inline bool corrupted = false;
-
-    int value;
-    const Tracked* self;  // always this object's own address
-
-    explicit Tracked(int v) : value(v), self(this) { ++live; }
-    Tracked(Tracked&& other) : value(other.value), self(this) {
-        other.check();
-        ++live;
-    }
-    Tracked(const Tracked& other) : value(other.value), self(this) {
-        other.check();
-        ++live;
-        ++copies;
-    }
-    Tracked& operator=(const Tracked&) = delete;
-    ~Tracked() {
-        check();
-        self = nullptr;
-        --live;
-    }
-    void check() const {
-        if (self != this) corrupted = true;
-    }
-};
+using Tracked = zt_support::Counted<int>;
 
 int value_of(int x) { return x; }
 int value_of(const Tracked& t) {

@@ -12,6 +12,7 @@
 #include "core/base.hpp"
 #include "core/slice/slice.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/counted.hpp"
 #include "tests/unwind_glue/test_exception.hpp"
 #include "unwind_glue/cxa_catch.hpp"
 
@@ -86,34 +87,12 @@ inline bool same_multiset(core::Slice<const u64> a, core::Slice<const u64> b) {
     return reference_sorted(a) == reference_sorted(b).as_slice();
 }
 
-// An element with a destructor and a move constructor. The live count
-// shows leaks and double destruction; `self` is the object's own address
-// while it is alive, so reading a destroyed slot or an object that was
-// copied as bytes shows as `corrupted`.
-struct Tracked {
-    static inline long live = 0;
-    static inline bool corrupted = false;
-
-    u64 value;
-    const Tracked* self;
-
-    explicit Tracked(u64 v) : value(v), self(this) { ++live; }
-    Tracked(Tracked&& other) : value(other.value), self(this) {
-        other.check();
-        ++live;
-    }
-    Tracked(const Tracked&) = delete;
-    Tracked& operator=(const Tracked&) = delete;
-    ~Tracked() {
-        check();
-        self = nullptr;
-        value = 0xdeaddeaddeaddeadull;
-        --live;
-    }
-    void check() const {
-        if (self != this) corrupted = true;
-    }
-};
+// An element with a destructor and a move constructor but no copy
+// constructor, so a sort that copies elements does not compile. The live
+// count shows leaks and double destruction; `self` is the object's own
+// address while it is alive, so reading a destroyed slot or an object that
+// was copied as bytes shows as `corrupted`.
+using Tracked = zt_support::Counted<u64, false>;
 
 inline u64 value_of(u64 x) { return x; }
 inline u64 value_of(const Tracked& t) {
@@ -180,6 +159,36 @@ template <class T> struct RandomLess {
         return rng.next() & 1;
     }
 };
+
+// Runs each of `sorts` (callables taking (core::Slice<T>, RandomLess<T>&))
+// with comparisons that answer at random, over random inputs with
+// duplicates of many lengths, for u64 and Tracked elements; checks that no
+// sort read outside the slice and each left a permutation of its input, and
+// that no Tracked leaked or broke.
+template <class... Sorts> void check_inconsistent_comparisons(Sorts... sorts) {
+    auto run = [&](auto tag, usize n, u64 seed) {
+        using T = decltype(tag);
+        Vec<u64> input = make_input(Pattern::Random, n, seed);
+        for (usize i = 0; i < n; i += 3) input[i] = input[i] % 5;  // some duplicates too
+        u64 next_seed = seed;
+        auto check = [&](auto sort) {
+            Guarded<T> g(input.as_slice());
+            RandomLess<T> is_less{&g, Rng{next_seed++}};
+            sort(g.slice(), is_less);
+            CHECK(!is_less.strayed);
+            CHECK(g.guards_intact());
+            Vec<u64> out = g.values();
+            CHECK(same_multiset(out.as_slice(), input.as_slice()));
+        };
+        (check(sorts), ...);
+    };
+    for (usize n = 0; n <= 300; ++n) run(u64{}, n, n);
+    for (usize n = 0; n <= 300; n += 7) run(Tracked(0), n, n);
+    run(u64{}, 100000, 1);
+    run(Tracked(0), 10000, 2);
+    CHECK_EQ(Tracked::live, 0);
+    CHECK(!Tracked::corrupted);
+}
 
 // Compares by value, and unwinds with `exception` at call number `at`.
 template <class T> struct PanickingLess {

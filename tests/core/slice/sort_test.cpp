@@ -191,31 +191,9 @@ TEST_CASE(adversarial_input_stays_n_log_n) {
 }
 
 TEST_CASE(inconsistent_comparisons_leave_a_permutation) {
-    auto run = [](auto tag, usize n, u64 seed) {
-        using T = decltype(tag);
-        Vec<u64> input = make_input(Pattern::Random, n, seed);
-        for (usize i = 0; i < n; i += 3) input[i] = input[i] % 5;  // some duplicates too
-        Guarded<T> g(input.as_slice());
-        RandomLess<T> is_less{&g, sort_support::Rng{seed}};
-        core::slice::sort_unstable_by(g.slice(), is_less);
-        CHECK(!is_less.strayed);
-        CHECK(g.guards_intact());
-        Vec<u64> out = g.values();
-        CHECK(same_multiset(out.as_slice(), input.as_slice()));
-        Guarded<T> h(input.as_slice());
-        RandomLess<T> heap_less{&h, sort_support::Rng{seed + 1}};
-        core::slice::sort::heapsort(h.slice(), heap_less);
-        CHECK(!heap_less.strayed);
-        CHECK(h.guards_intact());
-        out = h.values();
-        CHECK(same_multiset(out.as_slice(), input.as_slice()));
-    };
-    for (usize n = 0; n <= 300; ++n) run(u64{}, n, n);
-    for (usize n = 0; n <= 300; n += 7) run(Tracked(0), n, n);
-    run(u64{}, 100000, 1);
-    run(Tracked(0), 10000, 2);
-    CHECK_EQ(Tracked::live, 0);
-    CHECK(!Tracked::corrupted);
+    sort_support::check_inconsistent_comparisons(
+        [](auto slice, auto& is_less) { core::slice::sort_unstable_by(slice, is_less); },
+        [](auto slice, auto& is_less) { core::slice::sort::heapsort(slice, is_less); });
 }
 
 TEST_CASE(a_panicking_comparison_leaves_every_element_once) {

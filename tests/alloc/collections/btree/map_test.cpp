@@ -10,9 +10,11 @@
 #include "alloc/fmt.hpp"
 #include "alloc/string.hpp"
 #include "core/lang/initializer_list.hpp"
+#include "tests/alloc/collections/btree/btree_test_support.hpp"
 #include "tests/alloc/collections/btree/shape.hpp"
 #include "tests/alloc/shim_recorder.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/counted.hpp"
 
 using alloc::collections::btree::Bound;
 using alloc::collections::btree::KeyValue;
@@ -20,30 +22,12 @@ using alloc::collections::btree::Pair;
 using alloc::collections::btree::map::BTreeMap;
 using alloc::collections::btree::map::NodeView;
 using alloc::string::String;
+using btree_test::Rng;
 using core::u64;
 using core::usize;
 using shim_recorder::record;
 
-// Renders `value` with format string `spec` and compares the text (kept in
-// a local: a view of a temporary String would outlive it).
-#define CHECK_RENDERS(spec, value, expected)                \
-    do {                                                    \
-        String rendered_ = alloc::fmt::format<spec>(value); \
-        CHECK_EQ(rendered_.as_str(), expected);             \
-    } while (0)
-
 namespace {
-
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    u64 below(u64 n) { return next() % n; }
-};
 
 // The reference: pairs in a sorted array.
 struct Model {
@@ -464,38 +448,7 @@ namespace {
 
 // Counts live objects and notices a byte copy (relocation without its move
 // constructor) or a second destruction.
-struct Tracked {
-    static inline long live = 0;
-    static inline bool corrupted = false;
-
-    u64 value;
-    const Tracked* self;
-
-    explicit Tracked(u64 v) : value(v), self(this) { ++live; }
-    Tracked(Tracked&& other) : value(other.value), self(this) {
-        other.check();
-        ++live;
-    }
-    Tracked(const Tracked& other) : value(other.value), self(this) {
-        other.check();
-        ++live;
-    }
-    Tracked& operator=(const Tracked&) = delete;
-    ~Tracked() {
-        check();
-        self = nullptr;
-        --live;
-    }
-    void check() const {
-        if (self != this) corrupted = true;
-    }
-    friend bool operator<(const Tracked& a, const Tracked& b) {
-        a.check();
-        b.check();
-        return a.value < b.value;
-    }
-    friend bool operator==(const Tracked& a, const Tracked& b) { return a.value == b.value; }
-};
+using Tracked = zt_support::Counted<u64>;
 
 // The nodes of a map's tree, and their bytes.
 template <class M> usize count_nodes(const M& m, usize* bytes) {

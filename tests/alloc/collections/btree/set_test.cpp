@@ -3,33 +3,17 @@
 #include "alloc/collections/btree/set.hpp"
 
 #include "alloc/fmt.hpp"
+#include "tests/alloc/collections/btree/btree_test_support.hpp"
 #include "tests/harness/harness.hpp"
 
 using alloc::collections::btree::Bound;
 using alloc::collections::btree::set::BTreeSet;
 using alloc::string::String;
+using btree_test::Rng;
 using core::u64;
 using core::usize;
 
-// Renders `value` with format string `spec` and compares the text (kept in
-// a local: a view of a temporary String would outlive it).
-#define CHECK_RENDERS(spec, value, expected)                \
-    do {                                                    \
-        String rendered_ = alloc::fmt::format<spec>(value); \
-        CHECK_EQ(rendered_.as_str(), expected);             \
-    } while (0)
-
 namespace {
-
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-};
 
 constexpr usize N = 3000;
 bool present[N];
