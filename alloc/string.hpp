@@ -20,6 +20,7 @@
 
 #include "alloc/vec/vec.hpp"
 #include "core/base.hpp"
+#include "core/fmt/builtins.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/fmt/write.hpp"
@@ -27,7 +28,6 @@
 #include "core/panic/location_ref.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
-#include "core/fmt/builtins.hpp"
 
 namespace alloc::string {
 

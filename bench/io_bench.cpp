@@ -190,8 +190,7 @@ int zeph_main() {
         m[r] = musl_read_lines(zeph_path, &mc);
     }
     if (zc != size || mc != size) ::printf("line reading lost bytes: %zu %zu of %zu\n", zc, mc, size);
-    report_pair("2M read_line vs fgets (per line)", "BufReader", median(z, ROUNDS), "fgets", median(m, ROUNDS),
-                LINES);
+    report_pair("2M read_line vs fgets (per line)", "BufReader", median(z, ROUNDS), "fgets", median(m, ROUNDS), LINES);
     for (int r = 0; r < ROUNDS; ++r) {
         z[r] = zeph_read_all(zeph_path, size, &zc);
         m[r] = musl_read_all(zeph_path, size, &mc);

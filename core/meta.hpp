@@ -20,12 +20,12 @@ template <class T> using remove_cvref_t = typename remove_cv<remove_reference_t<
 template <class T> struct type_identity { using type = T; };
 
 template <class A, class B> inline constexpr bool is_same_v = __is_same(A, B);
-template <class A, class B> concept same_as = __is_same(A, B) && __is_same(B, A);
+template <class A, class B>
+concept same_as = __is_same(A, B) && __is_same(B, A);
 
 template <class T> inline constexpr bool is_trivially_copyable_v = __is_trivially_copyable(T);
 template <class T> inline constexpr bool is_trivially_destructible_v = __has_trivial_destructor(T);
-template <class T, class... Args>
-inline constexpr bool is_constructible_v = __is_constructible(T, Args...);
+template <class T, class... Args> inline constexpr bool is_constructible_v = __is_constructible(T, Args...);
 
 template <bool B, class T, class F> struct conditional { using type = T; };
 template <class T, class F> struct conditional<false, T, F> { using type = F; };
@@ -35,13 +35,9 @@ template <class T> constexpr remove_reference_t<T>&& move(T&& value) noexcept {
     return static_cast<remove_reference_t<T>&&>(value);
 }
 
-template <class T> constexpr T&& forward(remove_reference_t<T>& value) noexcept {
-    return static_cast<T&&>(value);
-}
+template <class T> constexpr T&& forward(remove_reference_t<T>& value) noexcept { return static_cast<T&&>(value); }
 
-template <class T> constexpr T&& forward(remove_reference_t<T>&& value) noexcept {
-    return static_cast<T&&>(value);
-}
+template <class T> constexpr T&& forward(remove_reference_t<T>&& value) noexcept { return static_cast<T&&>(value); }
 
 template <class T, class U = T> constexpr T exchange(T& slot, U&& value) {
     T old = move(slot);

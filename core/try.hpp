@@ -8,10 +8,9 @@
 
 #include "core/meta.hpp"
 
-#define ZEPH_TRY(expr)                                                        \
-    ({                                                                        \
-        auto&& zeph_try_result_ = (expr);                                     \
-        if (ZEPH_UNLIKELY(zeph_try_result_.is_err()))                         \
-            return ::core::move(zeph_try_result_).propagate_err();            \
-        ::core::move(zeph_try_result_).release_value();                       \
+#define ZEPH_TRY(expr)                                                                                       \
+    ({                                                                                                       \
+        auto&& zeph_try_result_ = (expr);                                                                    \
+        if (ZEPH_UNLIKELY(zeph_try_result_.is_err())) return ::core::move(zeph_try_result_).propagate_err(); \
+        ::core::move(zeph_try_result_).release_value();                                                      \
     })

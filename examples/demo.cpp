@@ -33,7 +33,8 @@ namespace {
 
 int run() {
     using zeph::io::println;
-    const Planet planets[] = {{"Mercury", 2439, 3.7}, {"Venus", 6051, 8.87}, {"Earth", 6371, 9.81}, {"Mars", 3389, 3.72}};
+    const Planet planets[] = {
+        {"Mercury", 2439, 3.7}, {"Venus", 6051, 8.87}, {"Earth", 6371, 9.81}, {"Mars", 3389, 3.72}};
 
     println<"{:-^44}">(" zeph demo ");
     for (const Planet& planet : planets)

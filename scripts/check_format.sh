@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks the tree's C++ files against .clang-format with clang-format 14.
-# For now this only warns: it lists the files that differ and exits 0. With
-# --strict it exits 1 when a file differs. Skipped when clang-format is absent.
+# Lists the files that differ; with --strict (as CI runs it) it then exits 1.
+# Skipped when clang-format is absent.
 cd "$(dirname "$0")/.." || exit 1
 
 strict=0

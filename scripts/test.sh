@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds libzeph and runs every check, as CI does:
 #   1. layering: core/ includes no alloc/ or zeph/ header, alloc/ no zeph/ one
-#   2. format: the tree against .clang-format (warns only, for now)
+#   2. format: the tree against .clang-format
 #   3. build (build/) and all tests with CTest
 #   4. the unit tests once more under valgrind's memcheck
 #   5. a second build with -fsanitize=undefined (build-ubsan/) and its tests
@@ -95,8 +95,8 @@ scripts/check_layering.sh
 record "layering check" $?
 
 banner "format"
-scripts/check_format.sh
-record "format check (warnings only)" $?
+scripts/check_format.sh --strict
+record "format check" $?
 
 banner "build ($build)"
 if configure_and_build "build" "$build"; then

@@ -9,10 +9,10 @@
 
 #include "core/alloc/layout.hpp"
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/str/str.hpp"
-#include "core/fmt/builders.hpp"
 
 namespace alloc::collections {
 

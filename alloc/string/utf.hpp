@@ -18,13 +18,13 @@
 #include "alloc/string.hpp"
 #include "alloc/vec/vec.hpp"
 #include "core/base.hpp"
+#include "core/fmt/debug_impls.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/result/result.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
 #include "core/str/utf8.hpp"
-#include "core/fmt/debug_impls.hpp"
 
 namespace alloc::string {
 

@@ -28,6 +28,7 @@
 #include "alloc/internal/tracked_index.hpp"
 #include "alloc/raw_vec.hpp"
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/lang/source_location.hpp"
 #include "core/meta.hpp"
 #include "core/option/option.hpp"
@@ -35,7 +36,6 @@
 #include "core/panicking.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
-#include "core/fmt/builders.hpp"
 
 namespace alloc::vec {
 
@@ -324,5 +324,7 @@ private:
 }  // namespace alloc::vec
 // [1, 2, 3]
 template <class T> struct core::fmt::Debug<::alloc::vec::Vec<T>> {
-    static Result fmt(const ::alloc::vec::Vec<T>& v, Formatter& f) { return f.debug_list().entries(v.as_slice()).finish(); }
+    static Result fmt(const ::alloc::vec::Vec<T>& v, Formatter& f) {
+        return f.debug_list().entries(v.as_slice()).finish();
+    }
 };

@@ -12,11 +12,11 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/result/result.hpp"
 #include "core/str/str.hpp"
-#include "core/fmt/builders.hpp"
 
 namespace core::alloc {
 

@@ -74,8 +74,8 @@ struct Slot {
 };
 
 struct Placeholder {
-    usize slot;  // index into the slots
-    ArgSpec spec;  // FromArgument values are slot indices
+    usize slot;     // index into the slots
+    ArgSpec spec;   // FromArgument values are slot indices
     bool defaults;  // no settings at all
 };
 
@@ -286,7 +286,8 @@ template <usize N, usize ArgCount> consteval Parsed<N> parse(const char* s) {
                 case 'p': kind = Kind::Pointer, ++i; break;
                 case '\0': return fail(ParseError::UnmatchedOpen);
                 default:
-                    if ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z')) return fail(ParseError::UnknownType);
+                    if ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z'))
+                        return fail(ParseError::UnknownType);
                     return fail(ParseError::BadSpec);
             }
         }
@@ -324,9 +325,7 @@ template <usize N, usize ArgCount> consteval Parsed<N> parse(const char* s) {
     return p;
 }
 
-template <class T, usize N> struct Array {
-    T items[N > 0 ? N : 1];
-};
+template <class T, usize N> struct Array { T items[N > 0 ? N : 1]; };
 
 // The compiled tables of format string S used with `arg_count` arguments.
 template <FixedString S, usize ArgCount> struct Compiled {
@@ -359,9 +358,7 @@ template <FixedString S, usize ArgCount> struct Compiled {
 };
 
 template <usize I, class... Ts> struct TypeAt;
-template <class T, class... Ts> struct TypeAt<0, T, Ts...> {
-    using type = T;
-};
+template <class T, class... Ts> struct TypeAt<0, T, Ts...> { using type = T; };
 template <usize I, class T, class... Ts> struct TypeAt<I, T, Ts...> : TypeAt<I - 1, Ts...> {};
 
 template <class T> constexpr bool is_integer_v = false;
@@ -388,15 +385,24 @@ template <class T> constexpr usize to_count(const T& value) {
 // The rendering operation stored in an argument record.
 template <Kind K, class T> Result render(const void* value, Formatter& f) {
     const T& v = *static_cast<const T*>(value);
-    if constexpr (K == Kind::Display) return Display<T>::fmt(v, f);
-    else if constexpr (K == Kind::Debug) return Debug<T>::fmt(v, f);
-    else if constexpr (K == Kind::LowerHex) return LowerHex<T>::fmt(v, f);
-    else if constexpr (K == Kind::UpperHex) return UpperHex<T>::fmt(v, f);
-    else if constexpr (K == Kind::Octal) return Octal<T>::fmt(v, f);
-    else if constexpr (K == Kind::Binary) return Binary<T>::fmt(v, f);
-    else if constexpr (K == Kind::LowerExp) return LowerExp<T>::fmt(v, f);
-    else if constexpr (K == Kind::UpperExp) return UpperExp<T>::fmt(v, f);
-    else return Pointer<T>::fmt(v, f);
+    if constexpr (K == Kind::Display)
+        return Display<T>::fmt(v, f);
+    else if constexpr (K == Kind::Debug)
+        return Debug<T>::fmt(v, f);
+    else if constexpr (K == Kind::LowerHex)
+        return LowerHex<T>::fmt(v, f);
+    else if constexpr (K == Kind::UpperHex)
+        return UpperHex<T>::fmt(v, f);
+    else if constexpr (K == Kind::Octal)
+        return Octal<T>::fmt(v, f);
+    else if constexpr (K == Kind::Binary)
+        return Binary<T>::fmt(v, f);
+    else if constexpr (K == Kind::LowerExp)
+        return LowerExp<T>::fmt(v, f);
+    else if constexpr (K == Kind::UpperExp)
+        return UpperExp<T>::fmt(v, f);
+    else
+        return Pointer<T>::fmt(v, f);
 }
 
 template <class> constexpr bool always_false = false;
@@ -406,10 +412,13 @@ template <class> constexpr bool always_false = false;
 // the compiler prints names the format string and the types.
 template <class C> consteval bool check_syntax() {
     constexpr ParseError e = C::parsed.error;
-    static_assert(e != ParseError::UnmatchedOpen, "invalid format string: '{' without a matching '}' (write '{{' for a literal brace)");
-    static_assert(e != ParseError::UnmatchedClose, "invalid format string: '}' without a matching '{' (write '}}' for a literal brace)");
+    static_assert(e != ParseError::UnmatchedOpen,
+                  "invalid format string: '{' without a matching '}' (write '{{' for a literal brace)");
+    static_assert(e != ParseError::UnmatchedClose,
+                  "invalid format string: '}' without a matching '{' (write '}}' for a literal brace)");
     static_assert(e != ParseError::BadSpec, "invalid format string: malformed format specification");
-    static_assert(e != ParseError::UnknownType, "invalid format string: unknown format type (expected one of ? x? X? x X o b e E p)");
+    static_assert(e != ParseError::UnknownType,
+                  "invalid format string: unknown format type (expected one of ? x? X? x X o b e E p)");
     static_assert(e != ParseError::CountTooLarge, "invalid format string: width, precision or index too large");
     static_assert(e != ParseError::IndexOutOfRange, "format string refers to an argument that was not passed");
     static_assert(e != ParseError::UnusedArgument, "format argument is never used by the format string");
@@ -420,9 +429,11 @@ template <Kind K, class T> consteval bool check_slot() {
     if constexpr (K == Kind::Count)
         static_assert(is_integer_v<T>, "a width or precision argument ('N$' or '.*') must be an integer");
     else if constexpr (K == Kind::Display)
-        static_assert(implements<Display, T>, "format argument has no Display form ('{}'): specialize core::fmt::Display for its type");
+        static_assert(implements<Display, T>,
+                      "format argument has no Display form ('{}'): specialize core::fmt::Display for its type");
     else if constexpr (K == Kind::Debug)
-        static_assert(implements<Debug, T>, "format argument has no Debug form ('{:?}'): specialize core::fmt::Debug for its type");
+        static_assert(implements<Debug, T>,
+                      "format argument has no Debug form ('{:?}'): specialize core::fmt::Debug for its type");
     else if constexpr (K == Kind::LowerHex)
         static_assert(implements<LowerHex, T>, "format argument has no LowerHex form ('{:x}')");
     else if constexpr (K == Kind::UpperHex)
@@ -461,8 +472,10 @@ public:
     operator Arguments() const {
         Slice<const Str> pieces(C::pieces.items, C::piece_count);
         Slice<const ArgumentV1> args(slots_.items, C::slot_count);
-        if constexpr (C::simple) return Arguments(pieces, args);
-        else return Arguments(pieces, args, Slice<const ArgSpec>(C::specs.items, C::spec_count));
+        if constexpr (C::simple)
+            return Arguments(pieces, args);
+        else
+            return Arguments(pieces, args, Slice<const ArgSpec>(C::specs.items, C::spec_count));
     }
 
 private:
@@ -494,23 +507,24 @@ template <class C, class... Args, usize... J> consteval bool check_all(IntegerSe
 
 template <FixedString S, class... Args> consteval bool check() {
     using C = Compiled<S, sizeof...(Args)>;
-    if constexpr (check_syntax<C>()) return check_all<C, Args...>(MakeIndexSequence<C::slot_count>{});
-    else return false;
+    if constexpr (check_syntax<C>())
+        return check_all<C, Args...>(MakeIndexSequence<C::slot_count>{});
+    else
+        return false;
 }
 
 }  // namespace rt
 
 // A request formats like the Arguments it stands for.
 template <class C, class... Args> struct Display<rt::FormatArgs<C, Args...>> {
-    static Result fmt(const rt::FormatArgs<C, Args...>& args, Formatter& f) {
-        return Display<Arguments>::fmt(args, f);
-    }
+    static Result fmt(const rt::FormatArgs<C, Args...>& args, Formatter& f) { return Display<Arguments>::fmt(args, f); }
 };
 template <class C, class... Args> struct Debug<rt::FormatArgs<C, Args...>> : Display<rt::FormatArgs<C, Args...>> {};
 
 // A request for format string S over `args`, to pass on as an Arguments.
 template <FixedString S, class... Args>
-[[nodiscard]] rt::FormatArgs<rt::Compiled<S, sizeof...(Args)>, remove_cvref_t<Args>...> format_args(const Args&... args) {
+[[nodiscard]] rt::FormatArgs<rt::Compiled<S, sizeof...(Args)>, remove_cvref_t<Args>...> format_args(
+    const Args&... args) {
     // The checks report their own errors; the result itself is not asserted
     // again so that each mistake gives one message.
     [[maybe_unused]] constexpr bool checked = rt::check<S, remove_cvref_t<Args>...>();
@@ -520,8 +534,7 @@ template <FixedString S, class... Args>
 // Renders format string S over `args` into `sink`: a Write, or any type with
 // a write_str operation.
 template <FixedString S, class Sink, class... Args>
-    requires(__is_base_of(Write, Sink) || DirectSink<Sink>)
-Result write(Sink& sink, const Args&... args) {
+requires(__is_base_of(Write, Sink) || DirectSink<Sink>) Result write(Sink& sink, const Args&... args) {
     return core::fmt::write(sink, format_args<S>(args...));
 }
 

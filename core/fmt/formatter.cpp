@@ -171,8 +171,7 @@ Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
     }
 
     PostPadding post = padding(surplus, Alignment::Right);
-    if (post.failed || write_sign_and_prefix(sign, prefix).is_err() || buf_->write_str(digits).is_err())
-        return Error{};
+    if (post.failed || write_sign_and_prefix(sign, prefix).is_err() || buf_->write_str(digits).is_err()) return Error{};
     return post.write(*this);
 }
 

@@ -34,10 +34,8 @@ namespace core::fmt {
 
 class Formatter;
 
-#define ZEPH_FMT_DECLARE_INTERFACE(Name)                  \
-    template <class T> struct Name {                      \
-        static constexpr bool not_implemented_ = true;    \
-    };
+#define ZEPH_FMT_DECLARE_INTERFACE(Name) \
+    template <class T> struct Name { static constexpr bool not_implemented_ = true; };
 ZEPH_FMT_DECLARE_INTERFACE(Display)
 ZEPH_FMT_DECLARE_INTERFACE(Debug)
 ZEPH_FMT_DECLARE_INTERFACE(Binary)
@@ -51,6 +49,8 @@ ZEPH_FMT_DECLARE_INTERFACE(Pointer)
 
 // Whether T implements the interface (references and cv-qualifiers ignored).
 template <template <class> class Interface, class T>
-concept implements = !requires { Interface<remove_cvref_t<T>>::not_implemented_; };
+concept implements = !requires {
+    Interface<remove_cvref_t<T>>::not_implemented_;
+};
 
 }  // namespace core::fmt

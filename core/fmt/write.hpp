@@ -32,7 +32,7 @@ protected:
 // through a SinkAdapter on the stack, so the type itself carries no table
 // pointer.
 template <class W>
-concept DirectSink = !__is_base_of(Write, W) && requires(W& w, Str text) {
+concept DirectSink = !__is_base_of(Write, W) && requires(W & w, Str text) {
     { w.write_str(text) } -> same_as<Result>;
 };
 

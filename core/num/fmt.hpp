@@ -35,8 +35,7 @@ public:
     constexpr usize len() const {
         switch (kind_) {
             case Kind::Zero: return value_;
-            case Kind::Num:
-                return value_ < 10 ? 1 : value_ < 100 ? 2 : value_ < 1000 ? 3 : value_ < 10000 ? 4 : 5;
+            case Kind::Num: return value_ < 10 ? 1 : value_ < 100 ? 2 : value_ < 1000 ? 3 : value_ < 10000 ? 4 : 5;
             case Kind::Copy: return value_;
         }
         return 0;

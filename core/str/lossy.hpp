@@ -20,11 +20,11 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
-#include "core/fmt/builders.hpp"
 
 namespace core::str::lossy {
 

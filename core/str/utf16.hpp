@@ -13,13 +13,13 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/option/option.hpp"
 #include "core/result/result.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
 #include "core/str/utf8.hpp"
-#include "core/fmt/builders.hpp"
 
 namespace core::character::decode {
 

@@ -15,12 +15,12 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/option/option.hpp"
 #include "core/result/result.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
-#include "core/fmt/builders.hpp"
 
 namespace core::str {
 

@@ -18,8 +18,7 @@ Result<Duration, FromFloatSecsError> from_binary(u64 mantissa, int exponent) {
     if (mantissa == 0) return Ok(Duration::ZERO);
     if (exponent >= 0) {
         // A whole number of seconds: it must stay below 2^64.
-        if (exponent >= 64 || (exponent > 0 && (mantissa >> (64 - exponent)) != 0))
-            return Err(OVERFLOW_OR_NAN);
+        if (exponent >= 64 || (exponent > 0 && (mantissa >> (64 - exponent)) != 0)) return Err(OVERFLOW_OR_NAN);
         return Ok(Duration::from_secs(mantissa << exponent));
     }
     // mantissa < 2^53, so the product is below 2^83 and the value below 2^53

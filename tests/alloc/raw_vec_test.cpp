@@ -221,6 +221,7 @@ TEST_CASE(try_reserve_error_debug_forms) {
     using alloc::collections::TryReserveErrorKind;
     CHECK_EQ(zt::render<"{:?}">(TryReserveError(TryReserveErrorKind::CapacityOverflow())),
              "TryReserveError { kind: CapacityOverflow }");
-    CHECK_EQ(zt::render<"{:?}">(TryReserveError(TryReserveErrorKind::AllocError(core::alloc::Layout::new_<core::u64>()))),
-             "TryReserveError { kind: AllocError { layout: Layout { size: 8, align: 8 (1 << 3) }, non_exhaustive: () } }");
+    CHECK_EQ(
+        zt::render<"{:?}">(TryReserveError(TryReserveErrorKind::AllocError(core::alloc::Layout::new_<core::u64>()))),
+        "TryReserveError { kind: AllocError { layout: Layout { size: 8, align: 8 (1 << 3) }, non_exhaustive: () } }");
 }

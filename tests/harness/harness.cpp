@@ -42,8 +42,8 @@ void fail(const char* file, int line, const char* expression) {
 
 void fail_eq(const char* file, int line, const char* expression, const char* left, const char* right) {
     ++g_failures;
-    ::fprintf(stderr, "%s:%d: %s: check failed: %s\n    left:  %s\n    right: %s\n", file, line, g_current,
-              expression, left, right);
+    ::fprintf(stderr, "%s:%d: %s: check failed: %s\n    left:  %s\n    right: %s\n", file, line, g_current, expression,
+              left, right);
 }
 
 Shown show(core::Str value) {

@@ -51,7 +51,7 @@ template <class A, class B> bool equal(const A& a, const B& b) { return a == b; 
 // A finished child process: how it ended and what it wrote (truncated to the
 // buffer sizes, NUL-terminated).
 struct ChildResult {
-    bool exited;     // true: exited with `status`; false: killed by `signal`
+    bool exited;  // true: exited with `status`; false: killed by `signal`
     int status;
     int signal;
     char out[16384];
@@ -83,21 +83,21 @@ bool contains(core::Str haystack, core::Str needle);
 #define ZT_CONCAT_(a, b) a##b
 #define ZT_CONCAT(a, b) ZT_CONCAT_(a, b)
 
-#define TEST_CASE(name)                                                        \
-    static void ZT_CONCAT(zt_test_, name)();                                   \
+#define TEST_CASE(name)                                                                             \
+    static void ZT_CONCAT(zt_test_, name)();                                                        \
     static ::zt::Registration ZT_CONCAT(zt_registration_, name)(#name, &ZT_CONCAT(zt_test_, name)); \
     static void ZT_CONCAT(zt_test_, name)()
 
-#define CHECK(expr)                                                            \
-    do {                                                                       \
-        if (!(expr)) ::zt::fail(__FILE__, __LINE__, #expr);                    \
+#define CHECK(expr)                                         \
+    do {                                                    \
+        if (!(expr)) ::zt::fail(__FILE__, __LINE__, #expr); \
     } while (0)
 
-#define CHECK_EQ(left, right)                                                  \
-    do {                                                                       \
-        const auto& zt_left_ = (left);                                         \
-        const auto& zt_right_ = (right);                                       \
-        if (!::zt::equal(zt_left_, zt_right_))                                 \
-            ::zt::fail_eq(__FILE__, __LINE__, #left " == " #right,             \
-                          ::zt::show(zt_left_).text, ::zt::show(zt_right_).text); \
+#define CHECK_EQ(left, right)                                                                 \
+    do {                                                                                      \
+        const auto& zt_left_ = (left);                                                        \
+        const auto& zt_right_ = (right);                                                      \
+        if (!::zt::equal(zt_left_, zt_right_))                                                \
+            ::zt::fail_eq(__FILE__, __LINE__, #left " == " #right, ::zt::show(zt_left_).text, \
+                          ::zt::show(zt_right_).text);                                        \
     } while (0)

@@ -96,8 +96,12 @@ public:
     core::Slice<const core::u8> init_ref() const {
         return core::Slice<const core::u8>(buf_->buf_ + buf_->filled_, buf_->init_ - buf_->filled_);
     }
-    core::Slice<core::u8> init_mut() { return core::Slice<core::u8>(buf_->buf_ + buf_->filled_, buf_->init_ - buf_->filled_); }
-    core::Slice<core::u8> uninit_mut() { return core::Slice<core::u8>(buf_->buf_ + buf_->init_, buf_->capacity_ - buf_->init_); }
+    core::Slice<core::u8> init_mut() {
+        return core::Slice<core::u8>(buf_->buf_ + buf_->filled_, buf_->init_ - buf_->filled_);
+    }
+    core::Slice<core::u8> uninit_mut() {
+        return core::Slice<core::u8>(buf_->buf_ + buf_->init_, buf_->capacity_ - buf_->init_);
+    }
     // The start of the tail, for a system call that fills it.
     core::u8* as_mut_ptr() { return buf_->buf_ + buf_->filled_; }
     core::usize init_len() const { return buf_->init_ - buf_->filled_; }

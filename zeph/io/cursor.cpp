@@ -12,9 +12,9 @@ inline constexpr SimpleMessage POSITION_TOO_LARGE =
 Result<core::u64> cursor_seek(core::u64 position, core::u64 len, SeekFrom style) {
     core::u64 base = 0;
     switch (style.tag()) {
-    case SeekFrom::Tag::Start: return core::Ok(style.start_offset());
-    case SeekFrom::Tag::End: base = len; break;
-    case SeekFrom::Tag::Current: base = position; break;
+        case SeekFrom::Tag::Start: return core::Ok(style.start_offset());
+        case SeekFrom::Tag::End: base = len; break;
+        case SeekFrom::Tag::Current: base = position; break;
     }
     core::i64 offset = style.relative_offset();
     core::u64 result;

@@ -66,7 +66,10 @@ template <> struct CursorBuffer<const ::alloc::vec::Vec<core::u8>> {
     static core::Slice<const core::u8> view(const ::alloc::vec::Vec<core::u8>& b) { return b.as_slice(); }
 };
 
-template <class T> concept WritableCursorBuffer = requires { CursorBuffer<T>::growable; };
+template <class T>
+concept WritableCursorBuffer = requires {
+    CursorBuffer<T>::growable;
+};
 
 }  // namespace internal
 
@@ -143,7 +146,8 @@ public:
         else
             return core::Ok(internal::cursor_slice_write(Traits::view_mut(inner_), pos_, data));
     }
-    Result<core::usize> write_vectored(core::Slice<const IoSlice> bufs) requires internal::WritableCursorBuffer<Buffer> {
+    Result<core::usize> write_vectored(
+        core::Slice<const IoSlice> bufs) requires internal::WritableCursorBuffer<Buffer> {
         core::usize total = 0;
         for (const IoSlice& buf : bufs) {
             core::usize n = ZEPH_TRY(write(buf.as_slice()));

@@ -143,7 +143,9 @@ template <class S> core::usize total_len(core::Slice<S> bufs) {
 }  // namespace zeph::io
 
 template <> struct core::fmt::Debug<zeph::io::IoSlice> {
-    static Result fmt(const zeph::io::IoSlice& s, Formatter& f) { return f.debug_list().entries(s.as_slice()).finish(); }
+    static Result fmt(const zeph::io::IoSlice& s, Formatter& f) {
+        return f.debug_list().entries(s.as_slice()).finish();
+    }
 };
 template <> struct core::fmt::Debug<zeph::io::IoSliceMut> {
     static Result fmt(const zeph::io::IoSliceMut& s, Formatter& f) {

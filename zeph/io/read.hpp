@@ -220,7 +220,9 @@ public:
         }
     }
 
-    internal::NextIterator<Bytes, Result<core::u8>> begin() { return internal::NextIterator<Bytes, Result<core::u8>>(*this); }
+    internal::NextIterator<Bytes, Result<core::u8>> begin() {
+        return internal::NextIterator<Bytes, Result<core::u8>>(*this);
+    }
     internal::NextEnd end() { return {}; }
 
     core::remove_reference_t<R>& get_mut() { return inner_; }
@@ -230,10 +232,10 @@ private:
 };
 
 // The first reader until it ends, then the second.
-template <class A, class B>
-class Chain : public Read<Chain<A, B>>, public BufRead<Chain<A, B>> {
+template <class A, class B> class Chain : public Read<Chain<A, B>>, public BufRead<Chain<A, B>> {
 public:
-    Chain(A&& first, B&& second) : first_(core::forward<A>(first)), second_(core::forward<B>(second)), done_first_(false) {}
+    Chain(A&& first, B&& second)
+        : first_(core::forward<A>(first)), second_(core::forward<B>(second)), done_first_(false) {}
 
     Result<core::usize> read(core::Slice<core::u8> buf) {
         if (!done_first_) {
@@ -261,8 +263,8 @@ public:
         return core::Ok(n + m);
     }
 
-    Result<core::Slice<const core::u8>> fill_buf()
-    requires(BufferedReader<core::remove_reference_t<A>> && BufferedReader<core::remove_reference_t<B>>) {
+    Result<core::Slice<const core::u8>> fill_buf() requires(
+        BufferedReader<core::remove_reference_t<A>>&& BufferedReader<core::remove_reference_t<B>>) {
         if (!done_first_) {
             core::Slice<const core::u8> available = ZEPH_TRY(first_.fill_buf());
             if (!available.is_empty()) return core::Ok(available);
@@ -270,8 +272,8 @@ public:
         }
         return second_.fill_buf();
     }
-    void consume(core::usize n)
-    requires(BufferedReader<core::remove_reference_t<A>> && BufferedReader<core::remove_reference_t<B>>) {
+    void consume(core::usize n) requires(
+        BufferedReader<core::remove_reference_t<A>>&& BufferedReader<core::remove_reference_t<B>>) {
         if (!done_first_)
             first_.consume(n);
         else
@@ -290,8 +292,7 @@ private:
 };
 
 // At most `limit` more bytes of a reader.
-template <class R>
-class Take : public Read<Take<R>>, public BufRead<Take<R>> {
+template <class R> class Take : public Read<Take<R>>, public BufRead<Take<R>> {
 public:
     Take(R&& inner, core::u64 limit) : inner_(core::forward<R>(inner)), limit_(limit) {}
 
@@ -372,8 +373,8 @@ struct ReadVtable : ::alloc::boxed::VtableHeader {
 class DynRead : public Read<DynRead> {
 public:
     template <class R>
-    requires(Reader<core::remove_cvref_t<R>> && !__is_same(core::remove_cvref_t<R>, DynRead))
-    static DynRead new_(R&& reader) {
+    requires(Reader<core::remove_cvref_t<R>> && !__is_same(core::remove_cvref_t<R>, DynRead)) static DynRead
+        new_(R&& reader) {
         return DynRead(::alloc::boxed::DynBox<ReadVtable>::new_(core::forward<R>(reader)));
     }
 

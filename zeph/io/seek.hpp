@@ -84,9 +84,9 @@ protected:
 template <> struct core::fmt::Debug<zeph::io::SeekFrom> {
     static Result fmt(zeph::io::SeekFrom pos, Formatter& f) {
         switch (pos.tag()) {
-        case zeph::io::SeekFrom::Tag::Start: return f.debug_tuple_field1_finish("Start", pos.start_offset());
-        case zeph::io::SeekFrom::Tag::End: return f.debug_tuple_field1_finish("End", pos.relative_offset());
-        case zeph::io::SeekFrom::Tag::Current: return f.debug_tuple_field1_finish("Current", pos.relative_offset());
+            case zeph::io::SeekFrom::Tag::Start: return f.debug_tuple_field1_finish("Start", pos.start_offset());
+            case zeph::io::SeekFrom::Tag::End: return f.debug_tuple_field1_finish("End", pos.relative_offset());
+            case zeph::io::SeekFrom::Tag::Current: return f.debug_tuple_field1_finish("Current", pos.relative_offset());
         }
         __builtin_unreachable();
     }

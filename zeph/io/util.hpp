@@ -89,7 +89,9 @@ template <> struct core::fmt::Debug<zeph::io::Empty> {
     static Result fmt(const zeph::io::Empty&, Formatter& f) { return f.debug_struct("Empty").finish_non_exhaustive(); }
 };
 template <> struct core::fmt::Debug<zeph::io::Repeat> {
-    static Result fmt(const zeph::io::Repeat&, Formatter& f) { return f.debug_struct("Repeat").finish_non_exhaustive(); }
+    static Result fmt(const zeph::io::Repeat&, Formatter& f) {
+        return f.debug_struct("Repeat").finish_non_exhaustive();
+    }
 };
 template <> struct core::fmt::Debug<zeph::io::Sink> {
     static Result fmt(const zeph::io::Sink&, Formatter& f) { return f.debug_struct("Sink").finish_non_exhaustive(); }

@@ -195,8 +195,8 @@ struct WriteVtable : ::alloc::boxed::VtableHeader {
 class DynWrite : public Write<DynWrite> {
 public:
     template <class W>
-    requires(Writer<core::remove_cvref_t<W>> && !__is_same(core::remove_cvref_t<W>, DynWrite))
-    static DynWrite new_(W&& writer) {
+    requires(Writer<core::remove_cvref_t<W>> && !__is_same(core::remove_cvref_t<W>, DynWrite)) static DynWrite
+        new_(W&& writer) {
         return DynWrite(::alloc::boxed::DynBox<WriteVtable>::new_(core::forward<W>(writer)));
     }
 

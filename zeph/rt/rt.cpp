@@ -40,8 +40,7 @@ void sanitize_standard_fds() {
         if (error == EINTR) continue;
         if (error == EINVAL || error == EAGAIN || error == ENOMEM) {
             for (int fd = 0; fd < 3; ++fd)
-                if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDWR, 0) == -1)
-                    ::abort();
+                if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDWR, 0) == -1) ::abort();
             return;
         }
         ::abort();

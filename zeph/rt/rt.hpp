@@ -20,8 +20,7 @@ inline constexpr core::u8 SIGPIPE_INHERIT = 1;
 inline constexpr core::u8 SIGPIPE_IGNORE = 2;
 inline constexpr core::u8 SIGPIPE_DEFAULT = 3;
 
-ZEPH_EXPORT core::isize lang_start_internal(MainFn main, core::isize argc, const char* const* argv,
-                                            core::u8 sigpipe);
+ZEPH_EXPORT core::isize lang_start_internal(MainFn main, core::isize argc, const char* const* argv, core::u8 sigpipe);
 
 // The one-time cleanup; the first caller runs it, later ones wait for it.
 ZEPH_EXPORT void cleanup();

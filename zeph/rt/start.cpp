@@ -21,6 +21,6 @@ __attribute__((weak)) core::i32 zeph::rt::program_main() {
 extern "C" int main(int argc, char** argv);
 
 extern "C" int main(int argc, char** argv) {
-    return static_cast<int>(zeph::rt::lang_start_internal(&zeph::rt::program_main, argc, argv,
-                                                          zeph::rt::SIGPIPE_IGNORE));
+    return static_cast<int>(
+        zeph::rt::lang_start_internal(&zeph::rt::program_main, argc, argv, zeph::rt::SIGPIPE_IGNORE));
 }

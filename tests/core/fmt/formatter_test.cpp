@@ -8,8 +8,8 @@ using core::Str;
 using core::usize;
 using core::fmt::Alignment;
 using core::fmt::ArgSpec;
-using core::fmt::ArgumentV1;
 using core::fmt::Arguments;
+using core::fmt::ArgumentV1;
 using core::fmt::CountSpec;
 using core::fmt::Formatter;
 using core::fmt::Result;
@@ -43,7 +43,9 @@ struct Point {
 }  // namespace
 
 template <> struct core::fmt::Display<Point> {
-    static Result fmt(const Point& p, Formatter& f) { return f.write_fmt(core::fmt::format_args<"({}, {})">(p.x, p.y)); }
+    static Result fmt(const Point& p, Formatter& f) {
+        return f.write_fmt(core::fmt::format_args<"({}, {})">(p.x, p.y));
+    }
 };
 
 TEST_CASE(driver_writes_pieces_and_arguments_in_order) {

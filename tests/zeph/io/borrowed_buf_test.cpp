@@ -31,7 +31,8 @@ TEST_CASE(counters_and_cursor) {
     c.advance(1);
     CHECK_EQ(str(buf.filled()), core::Str("abcd\0", 5));
     CHECK_EQ(zt::render<"{:?}">(buf), "BorrowedBuf { init: 8, filled: 5, capacity: 8 }");
-    CHECK_EQ(zt::render<"{:?}">(buf.unfilled()), "BorrowedCursor { buf: BorrowedBuf { init: 8, filled: 5, capacity: 8 }, start: 5 }");
+    CHECK_EQ(zt::render<"{:?}">(buf.unfilled()),
+             "BorrowedCursor { buf: BorrowedBuf { init: 8, filled: 5, capacity: 8 }, start: 5 }");
 
     // An initialised view starts fully initialised; clear keeps init.
     BorrowedBuf full = BorrowedBuf::from(storage);

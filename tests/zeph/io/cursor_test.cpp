@@ -32,11 +32,16 @@ TEST_CASE(seeking) {
     };
     const i64 min = -0x7FFF'FFFF'FFFF'FFFF - 1;
     const Case cases[] = {
-        {SeekFrom::Start(4), true, 4},       {SeekFrom::Current(3), true, 7},
-        {SeekFrom::Current(-7), true, 0},    {SeekFrom::End(-2), true, 8},
-        {SeekFrom::End(5), true, 15},        {SeekFrom::End(-11), false, 15},
-        {SeekFrom::Start(~u64{0}), true, ~u64{0}}, {SeekFrom::Current(1), false, ~u64{0}},
-        {SeekFrom::Current(min), true, 0x7FFF'FFFF'FFFF'FFFF}, {SeekFrom::End(min), false, 0x7FFF'FFFF'FFFF'FFFF},
+        {SeekFrom::Start(4), true, 4},
+        {SeekFrom::Current(3), true, 7},
+        {SeekFrom::Current(-7), true, 0},
+        {SeekFrom::End(-2), true, 8},
+        {SeekFrom::End(5), true, 15},
+        {SeekFrom::End(-11), false, 15},
+        {SeekFrom::Start(~u64{0}), true, ~u64{0}},
+        {SeekFrom::Current(1), false, ~u64{0}},
+        {SeekFrom::Current(min), true, 0x7FFF'FFFF'FFFF'FFFF},
+        {SeekFrom::End(min), false, 0x7FFF'FFFF'FFFF'FFFF},
     };
     for (const Case& k : cases) {
         zeph::io::Result<u64> r = c.seek(k.from);

@@ -101,7 +101,7 @@ TEST_CASE(a_single_read_reports_eintr_read_to_end_retries) {
     FileDesc read_end = FileDesc::from_raw_fd(p[0]);
     FdRef in(read_end);
 
-    struct itimerval once{};
+    struct itimerval once {};
     once.it_value.tv_usec = 20000;
     ::setitimer(ITIMER_REAL, &once, nullptr);
     u8 buf[8];
@@ -138,7 +138,8 @@ TEST_CASE(vectored_writes_and_a_buffered_file) {
     CHECK(out.is_write_vectored());
     {
         zeph::io::BufWriter<FdRef> buffered(FdRef{write_end});
-        for (int i = 0; i < 3; ++i) CHECK(buffered.write_fmt(core::fmt::format_args<"{} {}\n">(i, core::Str("x"))).is_ok());
+        for (int i = 0; i < 3; ++i)
+            CHECK(buffered.write_fmt(core::fmt::format_args<"{} {}\n">(i, core::Str("x"))).is_ok());
     }
     FdRef in(read_end);
     u8 a[3], b[16];

@@ -19,9 +19,7 @@ using zeph::io::ErrorKind;
 
 namespace {
 
-bool sizes_are(const ScriptedReader& r, core::Slice<const usize> expected) {
-    return r.sizes().as_slice() == expected;
-}
+bool sizes_are(const ScriptedReader& r, core::Slice<const usize> expected) { return r.sizes().as_slice() == expected; }
 
 // A reader that records how much of each read_buf cursor was already
 // initialised, and fills only `chunk` bytes per call after the default
@@ -46,8 +44,9 @@ public:
 }  // namespace
 
 TEST_CASE(read_to_end_grows_by_the_buffer_policy) {
-    ScriptedReader r(core::Str("0123456789012345678901234567890123456789012345678901234567890123456789"
-                               "012345678901234567890123456789"));
+    ScriptedReader r(
+        core::Str("0123456789012345678901234567890123456789012345678901234567890123456789"
+                  "012345678901234567890123456789"));
     alloc::vec::Vec<u8> v;
     CHECK_EQ(r.read_to_end(v).unwrap(), usize{100});
     CHECK_EQ(v.len(), usize{100});

@@ -15,9 +15,11 @@ public:
     zeph::io::Result<u64> seek(zeph::io::SeekFrom pos) {
         seeks.push(pos);
         switch (pos.tag()) {
-        case zeph::io::SeekFrom::Tag::Start: at = pos.start_offset(); break;
-        case zeph::io::SeekFrom::Tag::End: at = static_cast<u64>(50 + pos.relative_offset()); break;
-        case zeph::io::SeekFrom::Tag::Current: at = static_cast<u64>(static_cast<core::i64>(at) + pos.relative_offset()); break;
+            case zeph::io::SeekFrom::Tag::Start: at = pos.start_offset(); break;
+            case zeph::io::SeekFrom::Tag::End: at = static_cast<u64>(50 + pos.relative_offset()); break;
+            case zeph::io::SeekFrom::Tag::Current:
+                at = static_cast<u64>(static_cast<core::i64>(at) + pos.relative_offset());
+                break;
         }
         return core::Ok(at);
     }

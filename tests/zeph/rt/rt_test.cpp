@@ -71,7 +71,9 @@ TEST_CASE(sigpipe_choices) {
         const char* seen;
     };
     const Case cases[] = {
-        {"1", SIG_IGN, "ignored\n"}, {"1", SIG_DFL, "default\n"}, {"2", SIG_DFL, "ignored\n"},
+        {"1", SIG_IGN, "ignored\n"},
+        {"1", SIG_DFL, "default\n"},
+        {"2", SIG_DFL, "ignored\n"},
         {"3", SIG_IGN, "default\n"},
     };
     for (const Case& c : cases) {

@@ -83,8 +83,7 @@ public:
     // The write operations past their fast paths.
     ZEPH_EXPORT Result<core::usize> write_cold(void* inner, const WriteFns& fns, core::Slice<const core::u8> data);
     ZEPH_EXPORT Result<void> write_all_cold(void* inner, const WriteFns& fns, core::Slice<const core::u8> data);
-    ZEPH_EXPORT Result<core::usize> write_vectored(void* inner, const WriteFns& fns,
-                                                   core::Slice<const IoSlice> bufs);
+    ZEPH_EXPORT Result<core::usize> write_vectored(void* inner, const WriteFns& fns, core::Slice<const IoSlice> bufs);
 
     Result<core::usize> write(void* inner, const WriteFns& fns, core::Slice<const core::u8> data) {
         if (ZEPH_LIKELY(data.len() < spare())) {

@@ -64,7 +64,7 @@ Result<core::usize> Buffer::read_to_end(void* reader, const ReadFns& fns, ::allo
 }
 
 Result<core::usize> Buffer::read_until(void* reader, const ReadFns& fns, core::u8 delimiter,
-                                      ::alloc::vec::Vec<core::u8>& out) {
+                                       ::alloc::vec::Vec<core::u8>& out) {
     core::usize total = 0;
     for (;;) {
         if (pos_ == filled_) {

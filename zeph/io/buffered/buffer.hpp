@@ -39,7 +39,9 @@ public:
     core::usize filled() const { return filled_; }
     core::usize initialized() const { return initialized_; }
     // The unread bytes.
-    core::Slice<const core::u8> buffer() const { return core::Slice<const core::u8>(block_.as_ptr() + pos_, filled_ - pos_); }
+    core::Slice<const core::u8> buffer() const {
+        return core::Slice<const core::u8>(block_.as_ptr() + pos_, filled_ - pos_);
+    }
     core::usize available() const { return filled_ - pos_; }
 
     void consume(core::usize n) { pos_ = n < filled_ - pos_ ? pos_ + n : filled_; }

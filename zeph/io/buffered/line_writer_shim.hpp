@@ -48,7 +48,9 @@ public:
         return internal::shim_write_vectored(buffer_.erased(), bufs);
     }
     bool is_write_vectored() const { return buffer_.is_write_vectored(); }
-    Result<void> write_all(core::Slice<const core::u8> data) { return internal::shim_write_all(buffer_.erased(), data); }
+    Result<void> write_all(core::Slice<const core::u8> data) {
+        return internal::shim_write_all(buffer_.erased(), data);
+    }
     Result<void> flush() { return buffer_.flush(); }
 
 private:

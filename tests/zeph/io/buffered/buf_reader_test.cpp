@@ -213,7 +213,8 @@ TEST_CASE(vectored_reads_and_debug) {
     CHECK_EQ(r.read_vectored(core::Slice<zeph::io::IoSliceMut>(bufs)).unwrap(), usize{3});
     CHECK_EQ(str(core::Slice<const u8>(b, 2)), "bc");
     CHECK(r.is_read_vectored());
-    CHECK_EQ(zt::render<"{:?}">(r), "BufReader { reader: Cursor { inner: [97, 98, 99, 100, 101, 102, 103, 104], pos: 4 }, buffer: 1/4 }");
+    CHECK_EQ(zt::render<"{:?}">(r),
+             "BufReader { reader: Cursor { inner: [97, 98, 99, 100, 101, 102, 103, 104], pos: 4 }, buffer: 1/4 }");
     ViewCursor back = core::move(r).into_inner();
     CHECK_EQ(back.position(), u64{4});
 }

@@ -12,7 +12,9 @@ namespace {
 core::i32 report_sigpipe() {
     struct sigaction action;
     ::sigaction(SIGPIPE, nullptr, &action);
-    const char* text = action.sa_handler == SIG_IGN ? "ignored\n" : action.sa_handler == SIG_DFL ? "default\n" : "other\n";
+    const char* text = action.sa_handler == SIG_IGN   ? "ignored\n"
+                       : action.sa_handler == SIG_DFL ? "default\n"
+                                                      : "other\n";
     core::usize len = 0;
     while (text[len] != '\0') ++len;
     (void)::write(2, text, len);
