@@ -5,7 +5,7 @@
 
 #include "alloc/alloc.hpp"
 #include "core/fmt/format_string.hpp"
-#include "zeph/sys/unix/os.hpp"
+#include "zeph/process.hpp"
 #include "zeph/sys/unix/stdio.hpp"
 
 namespace zeph::alloc {
@@ -107,9 +107,8 @@ void vesk_oom(core::alloc::Layout layout) {
     zeph::alloc::AllocErrorHook hook = __atomic_load_n(&zeph::alloc::hook_slot, __ATOMIC_SEQ_CST);
     if (hook == nullptr) hook = &zeph::alloc::default_alloc_error_hook;
     hook(layout);
-    // TODO(process): zeph::process::abort() once it exists; it ends in the
-    // same abort.
-    zeph::sys::unix::abort_internal();
+    // Even when the hook returns: there is no memory to go on with.
+    zeph::process::abort();
 }
 
 }  // extern "C"
