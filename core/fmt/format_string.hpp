@@ -140,7 +140,7 @@ consteval Alignment to_align(char c) {
     return c == '<' ? Alignment::Left : c == '^' ? Alignment::Center : Alignment::Right;
 }
 
-// A width or precision at s[i]: N or N$. `count` receives the spec (with the
+// A width or precision at s[i]: N or N$. `count` receives the count (with the
 // argument index in FromArgument, turned into a slot index later).
 consteval ParseError parse_count(const char* s, usize& i, CountSpec& count, bool& from_argument) {
     usize n = 0;

@@ -18,13 +18,16 @@ struct Suffix {
     usize period;
 };
 
-Suffix maximal_suffix(const u8* needle, usize n, bool order_greater) {
+// The scan behind both maximal suffixes: the needle is read through `at`
+// (forwards or backwards), and the scan stops early once the period reaches
+// `stop_period` (0: never, since a period is at least 1).
+template <class At> Suffix scan_maximal_suffix(At at, usize n, bool order_greater, usize stop_period) {
     // `left` is the start of the best suffix so far, `right` that of the one
     // being compared with it, `offset` how far they agree.
     usize left = 0, right = 1, offset = 0, period = 1;
     while (right + offset < n) {
-        u8 a = needle[right + offset];
-        u8 b = needle[left + offset];
+        u8 a = at(right + offset);
+        u8 b = at(left + offset);
         if (order_greater ? a > b : a < b) {
             // The suffix at `right` is smaller: the period grows to cover it.
             right += offset + 1;
@@ -44,37 +47,19 @@ Suffix maximal_suffix(const u8* needle, usize n, bool order_greater) {
             offset = 0;
             period = 1;
         }
+        if (period == stop_period) break;
     }
     return Suffix{left, period};
+}
+
+Suffix maximal_suffix(const u8* needle, usize n, bool order_greater) {
+    return scan_maximal_suffix([needle](usize i) { return needle[i]; }, n, order_greater, 0);
 }
 
 // The maximal suffix of the reversed needle, stopping once its period
 // reaches the needle's known period; returns its length from the end.
 usize reverse_maximal_suffix(const u8* needle, usize n, usize known_period, bool order_greater) {
-    usize left = 0, right = 1, offset = 0, period = 1;
-    while (right + offset < n) {
-        u8 a = needle[n - (1 + right + offset)];
-        u8 b = needle[n - (1 + left + offset)];
-        if (order_greater ? a > b : a < b) {
-            right += offset + 1;
-            offset = 0;
-            period = right - left;
-        } else if (a == b) {
-            if (offset + 1 == period) {
-                right += offset + 1;
-                offset = 0;
-            } else {
-                ++offset;
-            }
-        } else {
-            left = right;
-            ++right;
-            offset = 0;
-            period = 1;
-        }
-        if (period == known_period) break;
-    }
-    return left;
+    return scan_maximal_suffix([needle, n](usize i) { return needle[n - 1 - i]; }, n, order_greater, known_period).pos;
 }
 
 u64 byteset_create(const u8* bytes, usize n) {

@@ -15,6 +15,7 @@
 
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 using core::f32;
 using core::f64;
@@ -82,15 +83,8 @@ template <usize N> void check_cases(const Case (&cases)[N]) {
     }
 }
 
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    u64 below(u64 n) { return next() % n; }
+struct Rng : zt_support::Rng {
+    using zt_support::Rng::Rng;
     // Half uniformly random bit patterns (all magnitudes), half values with
     // a few significant digits between 1e-25 and 1e25; both signs.
     f64 finite() {

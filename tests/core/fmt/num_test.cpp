@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 using core::i128;
 using core::i16;
@@ -107,15 +108,8 @@ constexpr u128 pow10_128(int k) {
 constexpr u128 U128_MAX = ~u128{0};
 constexpr i128 I128_MIN = static_cast<i128>(u128{1} << 127);
 
-// A reproducible generator (splitmix64).
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
+struct Rng : zt_support::Rng {
+    using zt_support::Rng::Rng;
     // Spread over all magnitudes: a random value shifted right by 0..63.
     u64 magnitude64() { return next() >> (next() % 64); }
     u128 magnitude128() {

@@ -16,6 +16,7 @@
 #include "core/num/dec2flt/slow.hpp"
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 using core::f32;
 using core::f64;
@@ -106,16 +107,7 @@ bool check_slow_path(const char* text, usize len) {
     return ok;
 }
 
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    u64 below(u64 n) { return next() % n; }
-};
+using Rng = zt_support::Rng;
 
 // A random text of the grammar: `digits` significant digits (the first
 // non-zero), sometimes after leading zeros, a point somewhere or nowhere, an

@@ -16,6 +16,7 @@
 #include "core/num/flt2dec/strategy/dragon.hpp"
 #include "core/num/flt2dec/strategy/grisu.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 using core::i16;
 using core::i32;
@@ -43,15 +44,8 @@ namespace flt2dec = core::num::flt2dec;
 
 namespace {
 
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    u64 below(u64 n) { return next() % n; }
+struct Rng : zt_support::Rng {
+    using zt_support::Rng::Rng;
     // A finite f64 from uniformly random bits.
     double any_finite() {
         for (;;) {

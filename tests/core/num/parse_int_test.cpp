@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 using core::i128;
 using core::i16;
@@ -373,17 +374,7 @@ TEST_CASE(loads_stay_within_the_text) {
     ::munmap(base, 3 * page);
 }
 
-// splitmix64, for reproducible random texts.
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    u32 below(u32 n) { return static_cast<u32>(next() % n); }
-};
+using Rng = zt_support::Rng;
 
 // The digits of v in radix, most significant first; returns the length.
 usize to_radix(u128 v, u32 radix, char* out) {

@@ -1,6 +1,7 @@
 #include "core/slice/memchr.hpp"
 
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 using core::Option;
 using core::Slice;
@@ -27,13 +28,8 @@ Option<usize> last_by_loop(u8 x, const u8* s, usize n) {
 // Shows an Option<usize> for failure messages as the index or -1.
 long shown(Option<usize> o) { return o.is_some() ? static_cast<long>(o.unwrap_unchecked()) : -1; }
 
-u64 rng_state = 7;
-u64 next_random() {
-    u64 z = (rng_state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
+zt_support::Rng rng{7};
+u64 next_random() { return rng.next(); }
 
 }  // namespace
 

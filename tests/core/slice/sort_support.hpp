@@ -13,6 +13,7 @@
 #include "core/slice/slice.hpp"
 #include "tests/harness/harness.hpp"
 #include "tests/support/counted.hpp"
+#include "tests/support/rng.hpp"
 #include "tests/unwind_glue/test_exception.hpp"
 #include "unwind_glue/cxa_catch.hpp"
 
@@ -22,16 +23,7 @@ using alloc::vec::Vec;
 using core::u64;
 using core::usize;
 
-// splitmix64: reproducible inputs.
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-};
+using Rng = zt_support::Rng;
 
 enum class Pattern { Random, Sorted, Reversed, FewUnique, Sawtooth, AllEqual, OrganPipe, Runs };
 inline constexpr Pattern PATTERNS[] = {Pattern::Random,   Pattern::Sorted,   Pattern::Reversed,  Pattern::FewUnique,

@@ -1,6 +1,7 @@
 #include "core/str/iter.hpp"
 
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 using core::Option;
 using core::Str;
@@ -42,16 +43,7 @@ template <class It> Str backward(It it) {
     return j.str();
 }
 
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    usize below(usize n) { return static_cast<usize>(next() % n); }
-};
+using Rng = zt_support::Rng;
 
 // Any interleaving of the two ends yields the forward sequence: the front
 // items as its beginning and the back items, reversed, as its end. (This

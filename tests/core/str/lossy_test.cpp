@@ -5,6 +5,7 @@
 #include "core/fmt/format_string.hpp"
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 using core::Option;
 using core::Slice;
@@ -99,13 +100,8 @@ TEST_CASE(chunks_of_ill_formed_input) {
 }
 
 TEST_CASE(chunks_agree_with_the_byte_rule_on_random_input) {
-    u64 state = 3;
-    auto next = [&] {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    };
+    zt_support::Rng rng{3};
+    auto next = [&] { return rng.next(); };
     static const u8 POOL[] = {'a',  ' ',  0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0,
                               0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF, 0x90, 0x8F};
     static u8 buf[200];

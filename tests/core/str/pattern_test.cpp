@@ -1,6 +1,7 @@
 #include "core/str/pattern.hpp"
 
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 using core::Option;
 using core::Str;
@@ -14,16 +15,7 @@ using core::str::pattern::StrSearcher;
 
 namespace {
 
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    usize below(usize n) { return static_cast<usize>(next() % n); }
-};
+using Rng = zt_support::Rng;
 
 bool occurs_at(Str h, Str needle, usize at) {
     if (at + needle.len() > h.len()) return false;

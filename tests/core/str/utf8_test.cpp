@@ -4,6 +4,7 @@
 #include "core/str/count.hpp"
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 using core::Option;
 using core::Slice;
@@ -80,16 +81,7 @@ bool same(Outcome a, Outcome b) {
     return a.ok == b.ok && a.valid_up_to == b.valid_up_to && (a.ok || a.error_len == b.error_len);
 }
 
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    usize below(usize n) { return static_cast<usize>(next() % n); }
-};
+using Rng = zt_support::Rng;
 
 // Appends one piece of test text: valid characters of each width, random
 // bytes, cut-off sequences, surrogates, overlong forms.

@@ -6,6 +6,7 @@
 #include "alloc/string.hpp"
 #include "core/base.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/rng.hpp"
 
 // Renders `value` with format string `spec` and compares the text (kept in
 // a local: a view of a temporary String would outlive it).
@@ -17,16 +18,6 @@
 
 namespace btree_test {
 
-// splitmix64.
-struct Rng {
-    core::u64 state;
-    core::u64 next() {
-        core::u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    core::u64 below(core::u64 n) { return next() % n; }
-};
+using Rng = zt_support::Rng;
 
 }  // namespace btree_test
