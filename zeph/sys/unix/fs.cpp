@@ -14,6 +14,7 @@
 #include "core/fmt/num.hpp"
 #include "core/num/error.hpp"
 #include "core/panicking.hpp"
+#include "zeph/io/copy.hpp"
 #include "zeph/io/file_desc.hpp"
 #include "zeph/sys/unix/cvt.hpp"
 #include "zeph/sys/unix/kernel_copy.hpp"
@@ -473,28 +474,6 @@ io::Result<PathBuf> canonicalize(Path path) {
 
 // ---------------------------------------------------------------- copy
 
-namespace {
-
-// The rest of `from` into `to` through a stack buffer, retrying EINTR.
-io::Result<u64> buffered_fd_copy(const FileDesc& from, const FileDesc& to) {
-    core::u8 buf[8192];
-    u64 total = 0;
-    for (;;) {
-        io::Result<usize> r = from.read(core::Slice<core::u8>(buf, sizeof buf));
-        if (r.is_err()) {
-            if (r.unwrap_err_unchecked().is_interrupted()) continue;
-            return core::Err(core::move(r).unwrap_err_unchecked());
-        }
-        const usize n = r.unwrap_unchecked();
-        if (n == 0) return core::Ok(total);
-        io::FdRef w(to);
-        ZEPH_TRY(w.write_all(core::Slice<const core::u8>(buf, n)));
-        total += n;
-    }
-}
-
-}  // namespace
-
 io::Result<u64> copy(Path from, Path to) {
     OpenOptions ro;
     ro.read = true;
@@ -529,7 +508,9 @@ io::Result<u64> copy(Path from, Path to) {
         case kernel_copy::CopyResult::Tag::Error: return core::Err(core::move(r).into_error());
         case kernel_copy::CopyResult::Tag::Fallback: break;
     }
-    const u64 rest = ZEPH_TRY(buffered_fd_copy(reader.as_inner(), writer.as_inner()));
+    io::FdRef r_ref(reader.as_inner());
+    io::FdRef w_ref(writer.as_inner());
+    const u64 rest = ZEPH_TRY(io::generic_copy(r_ref, w_ref));
     return core::Ok(r.count() + rest);
 }
 

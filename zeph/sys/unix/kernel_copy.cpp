@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,6 +42,12 @@ template <class F> i64 retry_eintr(F&& call) {
 }
 
 }  // namespace
+
+FdMeta FdMeta::of_fd(core::i32 fd) {
+    fs::Stat st{};
+    if (::fstat(fd, reinterpret_cast<struct ::stat*>(&st)) == -1) return NoneObtained();
+    return Metadata(fs::FileAttr(st));
+}
 
 core::u8 has_copy_file_range() { return __atomic_load_n(&HAS_COPY_FILE_RANGE, __ATOMIC_RELAXED); }
 bool has_sendfile() { return __atomic_load_n(&HAS_SENDFILE, __ATOMIC_RELAXED); }

@@ -11,7 +11,9 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/option/option.hpp"
 #include "zeph/io/error/error.hpp"
+#include "zeph/sys/unix/fs.hpp"
 
 namespace zeph::sys::unix::kernel_copy {
 
@@ -41,6 +43,47 @@ private:
     Tag tag_;
     core::u64 count_;
     io::Error error_;
+};
+
+// What is known about one end of a copy.
+class FdMeta {
+public:
+    enum class Tag : core::u8 { Metadata, Socket, Pipe, NoneObtained };
+
+    static FdMeta Metadata(fs::FileAttr attr) { return FdMeta(Tag::Metadata, attr); }
+    static FdMeta Socket() { return FdMeta(Tag::Socket, fs::FileAttr(fs::Stat{})); }
+    static FdMeta Pipe() { return FdMeta(Tag::Pipe, fs::FileAttr(fs::Stat{})); }
+    static FdMeta NoneObtained() { return FdMeta(Tag::NoneObtained, fs::FileAttr(fs::Stat{})); }
+    // fstat of `fd`, or NoneObtained when it fails.
+    ZEPH_EXPORT static FdMeta of_fd(core::i32 fd);
+
+    Tag tag() const { return tag_; }
+    // A non-empty regular file, or nothing known.
+    bool copy_file_range_candidate() const {
+        if (tag_ == Tag::NoneObtained) return true;
+        return tag_ == Tag::Metadata && attr_.file_type().is_file() && attr_.size() > 0;
+    }
+    bool potential_sendfile_source() const {
+        return tag_ == Tag::Metadata &&
+               ((attr_.file_type().is_file() && attr_.size() > 0) || attr_.file_type().is_block_device());
+    }
+    bool maybe_fifo() const {
+        if (tag_ == Tag::Metadata) return attr_.file_type().is_fifo();
+        return tag_ == Tag::Pipe || tag_ == Tag::NoneObtained;
+    }
+
+private:
+    FdMeta(Tag tag, fs::FileAttr attr) : tag_(tag), attr_(attr) {}
+
+    Tag tag_;
+    fs::FileAttr attr_;
+};
+
+// How one end takes part in a kernel copy: what is known and its
+// descriptor, if it has one.
+struct CopyParams {
+    FdMeta meta;
+    core::Option<core::i32> fd;
 };
 
 enum class SpliceMode : core::u8 { Sendfile, Splice };
