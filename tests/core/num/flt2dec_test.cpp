@@ -725,7 +725,7 @@ TEST_CASE(exact_integer_conversion_matches_the_stepwise_path) {
         bool same = got.exp == want.exp && got.digits.len() == want.digits.len() &&
                     __builtin_memcmp(got.digits.data(), want.digits.data(), got.digits.len()) == 0;
         if (!same) {
-            CHECK_TEXT(digits_text(got), digits_text(want).str());
+            CHECK_EQ(digits_text(got).str(), digits_text(want).str());
             CHECK_EQ(got.exp, want.exp);
         }
         return same;
