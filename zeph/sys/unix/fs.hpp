@@ -232,7 +232,7 @@ public:
     ZEPH_EXPORT DirEntry(InnerReadDir* dir, core::u64 ino, core::u8 d_type, const char* name, core::usize len);
     DirEntry(DirEntry&& other) : dir_(other.dir_), ino_(other.ino_), d_type_(other.d_type_), len_(other.len_) {
         other.dir_ = nullptr;
-        __builtin_memcpy(name_, other.name_, len_ + 1u);
+        copy_name(name_, other.name_, len_);
     }
     DirEntry& operator=(DirEntry&& other) {
         if (this != &other) {
@@ -242,7 +242,7 @@ public:
             ino_ = other.ino_;
             d_type_ = other.d_type_;
             len_ = other.len_;
-            __builtin_memcpy(name_, other.name_, len_ + 1u);
+            copy_name(name_, other.name_, len_);
         }
         return *this;
     }
@@ -263,6 +263,17 @@ public:
     // Always fstatat without following links: a link describes itself.
     ZEPH_EXPORT io::Result<FileAttr> metadata() const;
 
+    // Copies a name of `len` bytes and its nul between buffers of NAME_CAP
+    // bytes: a short name as one fixed-size block the compiler inlines
+    // (entries move a few times on their way out of the listing).
+    static constexpr core::usize NAME_CAP = 256;
+    static void copy_name(char* dst, const char* src, core::usize len) {
+        if (len < 32)
+            __builtin_memcpy(dst, src, 32);
+        else
+            __builtin_memcpy(dst, src, len + 1);
+    }
+
 private:
     ZEPH_EXPORT void release();
 
@@ -270,7 +281,7 @@ private:
     core::u64 ino_;
     core::u8 d_type_;
     core::u16 len_;
-    char name_[256];
+    char name_[NAME_CAP];
 };
 
 // The file-type bits of a d_type, or 0 when it is unknown.
