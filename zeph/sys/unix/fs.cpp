@@ -73,10 +73,12 @@ io::Result<i32> OpenOptions::get_creation_mode() const {
     return core::Ok(i32{0});
 }
 
+// openat with AT_FDCWD is open(2); the C library's open adds an F_SETFD
+// call after every O_CLOEXEC open, for kernels that ignored the flag.
 io::Result<File> File::open_c(const char* path, const OpenOptions& opts) {
     const i32 flags = O_CLOEXEC | ZEPH_TRY(opts.get_access_mode()) | ZEPH_TRY(opts.get_creation_mode()) |
                       (opts.custom_flags & ~O_ACCMODE_);
-    const i32 fd = ZEPH_TRY(cvt_r([&] { return ::open(path, flags, opts.mode); }));
+    const i32 fd = ZEPH_TRY(cvt_r([&] { return ::openat(AT_FDCWD, path, flags, opts.mode); }));
     return core::Ok(File(FileDesc::from_raw_fd(fd)));
 }
 
