@@ -373,6 +373,17 @@ TEST_CASE(read_dir_lists_entries_with_their_types) {
     CHECK(kept.unwrap().metadata().is_ok());
     CHECK_EQ(render_debug(kept.unwrap()), alloc::fmt::format<"DirEntry(\"{}\")">(kept.unwrap().path().display()));
     CHECK(fs::read_dir(p(dir.join("file"))).unwrap_err().kind() == io::ErrorKind::NotADirectory);
+
+    // Devices: the kernel's type, and the same as lstat says.
+    bool seen_null = false;
+    for (auto& r : fs::read_dir(Path("/dev")).unwrap()) {
+        fs::DirEntry& e = r.unwrap();
+        if (!(text_of(e.file_name_ref()) == "null")) continue;
+        seen_null = true;
+        CHECK(e.file_type().unwrap().is_char_device());
+        CHECK(e.file_type().unwrap() == e.metadata().unwrap().file_type());
+    }
+    CHECK(seen_null);
 }
 
 TEST_CASE(create_dir_all_makes_what_is_missing_and_accepts_what_exists) {

@@ -380,9 +380,12 @@ io::Result<void> DirBuilder::create_dir_all(Path path) const {
             break;
         }
         core::Option<Path> parent = at.parent();
-        if (parent.is_none() || parent.unwrap_unchecked() == Path())
+        if (parent.is_none())
             return core::Err(ZEPH_CONST_IO_ERROR(io::ErrorKind::Uncategorized, "failed to create whole tree"));
         pending.push(at.len());
+        // The empty path counts as made: `at` is tried once more below,
+        // and its error is the answer.
+        if (parent.unwrap_unchecked() == Path()) break;
         at = parent.unwrap_unchecked();
     }
     while (!pending.is_empty()) {
