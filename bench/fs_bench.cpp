@@ -35,28 +35,6 @@ namespace {
 constexpr int ROUNDS = 5;
 char g_base[256];
 
-double now_ns() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
-int compare_doubles(const void* a, const void* b) {
-    double x = *static_cast<const double*>(a), y = *static_cast<const double*>(b);
-    return x < y ? -1 : x > y;
-}
-
-double median(double* values, int n) {
-    ::qsort(values, static_cast<size_t>(n), sizeof(double), &compare_doubles);
-    return values[n / 2];
-}
-
-void report_pair(const char* name, const char* a_name, double a_ns, const char* b_name, double b_ns, double per) {
-    zb::Comparison c{zb::Measurement{a_ns / per, static_cast<u64>(per)},
-                     zb::Measurement{b_ns / per, static_cast<u64>(per)}};
-    zb::report(name, a_name, b_name, c);
-}
-
 struct Name {
     char text[512];
     Path path() const { return Path(core::Str::from_c_str(text)); }
@@ -97,26 +75,26 @@ void bench_copy() {
     for (int r = 0; r < ROUNDS; ++r) {
         ::unlink(a.text);
         ::unlink(b.text);
-        double t = now_ns();
+        double t = zb::wall_ns();
         if (zeph::fs::copy(src.path(), a.path()).unwrap() != size) ::abort();
-        z[r] = now_ns() - t;
-        t = now_ns();
+        z[r] = zb::wall_ns() - t;
+        t = zb::wall_ns();
         c_copy(src.text, b.text);
-        c[r] = now_ns() - t;
+        c[r] = zb::wall_ns() - t;
         ::unlink(a.text);
-        t = now_ns();
+        t = zb::wall_ns();
         {
             zeph::fs::File in = zeph::fs::File::open(src.path()).unwrap();
             zeph::fs::File out = zeph::fs::File::create(a.path()).unwrap();
             if (zeph::io::copy(in, out).unwrap() != size) ::abort();
         }
-        io[r] = now_ns() - t;
+        io[r] = zb::wall_ns() - t;
     }
     const double mib = static_cast<double>(size >> 20);
-    report_pair("fs::copy 256 MiB (per MiB)", "fs::copy", median(z, ROUNDS), "C copy_file_range", median(c, ROUNDS),
-                mib);
-    report_pair("io::copy File to File 256 MiB (per MiB)", "io::copy", median(io, ROUNDS), "C copy_file_range",
-                median(c, ROUNDS), mib);
+    zb::report_rounds("fs::copy 256 MiB (per MiB)", "fs::copy", zb::median(z, ROUNDS), "C copy_file_range",
+                      zb::median(c, ROUNDS), mib);
+    zb::report_rounds("io::copy File to File 256 MiB (per MiB)", "io::copy", zb::median(io, ROUNDS),
+                      "C copy_file_range", zb::median(c, ROUNDS), mib);
     ::unlink(a.text);
     ::unlink(b.text);
     ::unlink(src.text);
@@ -137,7 +115,7 @@ void bench_read_dir() {
     ::close(dfd);
     double z[ROUNDS], c[ROUNDS];
     for (int r = 0; r < ROUNDS; ++r) {
-        double t = now_ns();
+        double t = zb::wall_ns();
         usize files = 0;
         usize bytes = 0;
         for (auto& e : zeph::fs::read_dir(dir.path()).unwrap()) {
@@ -145,9 +123,9 @@ void bench_read_dir() {
             files += entry.file_type().unwrap().is_file() ? 1 : 0;
             bytes += entry.file_name_ref().len();
         }
-        z[r] = now_ns() - t;
+        z[r] = zb::wall_ns() - t;
         if (files != n) ::abort();
-        t = now_ns();
+        t = zb::wall_ns();
         usize c_files = 0;
         usize c_bytes = 0;
         DIR* d = ::opendir(dir.text);
@@ -157,11 +135,11 @@ void bench_read_dir() {
             c_bytes += ::strlen(e->d_name);
         }
         ::closedir(d);
-        c[r] = now_ns() - t;
+        c[r] = zb::wall_ns() - t;
         if (c_files != n || c_bytes != bytes) ::abort();
     }
-    report_pair("read_dir of 100,000 entries (per entry)", "read_dir", median(z, ROUNDS), "readdir", median(c, ROUNDS),
-                static_cast<double>(n));
+    zb::report_rounds("read_dir of 100,000 entries (per entry)", "read_dir", zb::median(z, ROUNDS), "readdir",
+                      zb::median(c, ROUNDS), static_cast<double>(n));
 }
 
 // ---------------------------------------------------------------- remove_dir_all
@@ -206,16 +184,16 @@ void bench_remove() {
     double z[ROUNDS], c[ROUNDS];
     for (int r = 0; r < ROUNDS; ++r) {
         make_tree(root.text);
-        double t = now_ns();
+        double t = zb::wall_ns();
         if (zeph::fs::remove_dir_all(root.path()).is_err()) ::abort();
-        z[r] = now_ns() - t;
+        z[r] = zb::wall_ns() - t;
         make_tree(root.text);
-        t = now_ns();
+        t = zb::wall_ns();
         if (c_remove_at(AT_FDCWD, root.text) != 0) ::abort();
-        c[r] = now_ns() - t;
+        c[r] = zb::wall_ns() - t;
     }
-    report_pair("remove_dir_all of 100 x 1,000 files (per file)", "remove_dir_all", median(z, ROUNDS), "C walk",
-                median(c, ROUNDS), 100100.0);
+    zb::report_rounds("remove_dir_all of 100 x 1,000 files (per file)", "remove_dir_all", zb::median(z, ROUNDS),
+                      "C walk", zb::median(c, ROUNDS), 100100.0);
 }
 
 // ---------------------------------------------------------------- paths
