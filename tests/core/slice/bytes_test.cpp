@@ -114,3 +114,31 @@ TEST_CASE(prefixes_and_suffixes) {
     // The trimming of core/slice/ascii.hpp under the same name.
     CHECK_EQ(text(bytes::trim_ascii(bytes_of(" 100000\r\n"))), "100000");
 }
+
+TEST_CASE(split_yields_every_piece_between_separators) {
+    struct Case {
+        const char* haystack;
+        const char* pieces;  // joined with '|'
+    };
+    const Case cases[] = {
+        {"a,,b", "a||b"}, {"", ""}, {",", "|"}, {"abc", "abc"}, {",a,", "|a|"},
+    };
+    for (const Case& c : cases) {
+        char joined[32] = {};
+        usize n = 0;
+        bool first = true;
+        for (Bytes piece : bytes::split(bytes_of(c.haystack), ',')) {
+            if (!first) joined[n++] = '|';
+            first = false;
+            ::memcpy(joined + n, piece.data(), piece.len());
+            n += piece.len();
+        }
+        CHECK_EQ(Str(joined, n), c.pieces);
+    }
+    bytes::Split s = bytes::split(bytes_of("id:rest:more"), ':');
+    CHECK_EQ(text(s.next().unwrap()), "id");
+    CHECK_EQ(text(s.remainder()), "rest:more");
+    CHECK_EQ(text(s.next().unwrap()), "rest");
+    CHECK_EQ(text(s.next().unwrap()), "more");
+    CHECK(s.next().is_none() && s.remainder().is_empty());
+}
