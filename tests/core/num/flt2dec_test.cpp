@@ -711,6 +711,66 @@ void check_exact_against_expansion(double v, usize len) {
     CHECK_EQ(d.exp, want_exp);
 }
 
+// The nine-digit conversion of large integers against the digit-by-digit
+// path: every length up to 17 significant digits and every last position
+// from 20 places below the first digit to 3 above, on random integer-valued
+// doubles from 2^52 up (exact ties among them) and on the f32 values from
+// 2^24 up (8 to 39 digits). ZEPH_LONG_TESTS=1 runs 10^7 doubles and every such f32.
+TEST_CASE(exact_integer_conversion_matches_the_stepwise_path) {
+    const bool long_run = ::getenv("ZEPH_LONG_TESTS") != nullptr;
+    auto check = [](const Decoded& d, usize len, i16 limit) {
+        u8 a[1024], b[1024];
+        Digits got = dragon::format_exact(d, Slice<u8>(a, len), limit);
+        Digits want = dragon::format_exact_stepwise(d, Slice<u8>(b, len), limit);
+        bool same = got.exp == want.exp && got.digits.len() == want.digits.len() &&
+                    __builtin_memcmp(got.digits.data(), want.digits.data(), got.digits.len()) == 0;
+        if (!same) {
+            CHECK_EQ(digits_text(got).str(), digits_text(want).str());
+            CHECK_EQ(got.exp, want.exp);
+        }
+        return same;
+    };
+    auto check_all_lengths = [&](const Decoded& d) {
+        bool ok = true;
+        for (usize len = 1; len <= 17; ++len) ok = check(d, len, static_cast<i16>(-32768)) && ok;
+        i16 k = flt2dec::estimator::estimate_scaling_factor(d.mant, d.exp);
+        for (int below = -3; below <= 20; ++below)
+            ok = check(d, flt2dec::estimate_max_buf_len(d.exp), static_cast<i16>(k - below)) && ok;
+        return ok;
+    };
+    Rng rng{12};
+    const int doubles = long_run ? 10000000 : 20000;
+    bool ok = true;
+    for (int i = 0; i < doubles && ok; ++i) {
+        // Exponents 0 to 971 (values from 2^52 to the largest double); a
+        // quarter with mantissas ending in a run of zero bits, which puts
+        // ties within reach of the small ones.
+        u64 mant = (rng.next() >> 11) | (u64{1} << 52);
+        int exp = static_cast<int>(rng.below(972));
+        if (i % 4 == 0) mant &= ~((u64{1} << rng.below(52)) - 1);
+        if (i % 4 == 1) {
+            // An exact tie when the last exp + 1 digits are cut: an odd
+            // multiple of 5^(exp + 1) times 2^exp ends in 5 followed by exp
+            // zeros.
+            exp = static_cast<int>(rng.below(21));
+            u64 five = 1;
+            for (int j = 0; j <= exp; ++j) five *= 5;
+            u64 low = ((u64{1} << 52) + five - 1) / five, high = (u64{1} << 53) / five;
+            u64 odd = (low + rng.below(high - low)) | 1;
+            if (odd >= high) odd -= 2;
+            mant = odd * five;
+        }
+        double v = __builtin_ldexp(static_cast<double>(mant), exp);
+        ok = check_all_lengths(decode_finite(v));
+    }
+    // f32 from 2^24 up: every value in the long run, a stride otherwise.
+    const u32 first = 0x4B800000u, last = 0x7F7FFFFFu;
+    const u32 step = long_run ? 1 : 40009 * 12;
+    for (u32 bits = first; bits <= last && ok; bits += step)
+        ok = check_all_lengths(decode_finite_f32(__builtin_bit_cast(float, bits)));
+    CHECK(ok);
+}
+
 TEST_CASE(dragon_exact_matches_exact_expansion) {
     if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{8};
