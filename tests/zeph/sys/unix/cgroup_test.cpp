@@ -17,10 +17,9 @@ using core::Option;
 using core::Str;
 using core::usize;
 using zt_support::bytes_of;
+using zt_support::str_of;
 
 constexpr usize UNLIMITED = core::USIZE_MAX;
-
-Str text(cgroups::Bytes b) { return Str(reinterpret_cast<const char*>(b.data()), b.len()); }
 
 // ------------------------------------------------------------- a fake tree
 
@@ -213,7 +212,7 @@ TEST_CASE(parse_proc_self_cgroup) {
         CHECK_EQ(g.is_some(), c.found);
         if (g.is_none() || !c.found) continue;
         CHECK(g.unwrap_unchecked().version == c.version);
-        CHECK_EQ(text(g.unwrap_unchecked().path), c.path);
+        CHECK_EQ(str_of(g.unwrap_unchecked().path), c.path);
     }
 }
 
@@ -283,7 +282,7 @@ TEST_CASE(parse_mountinfo_lines) {
         const Option<cgroups::Mount> m = cgroups::parse_mountinfo_line(bytes_of(c.line), bytes_of(c.group));
         if (m.is_some() != (c.mount_point != nullptr)) CHECK_EQ(Str::from_c_str(c.line), "(qualified wrongly)");
         if (m.is_none() || c.mount_point == nullptr) continue;
-        CHECK_EQ(text(m.unwrap_unchecked().mount_point), c.mount_point);
-        CHECK_EQ(text(m.unwrap_unchecked().rest), c.rest);
+        CHECK_EQ(str_of(m.unwrap_unchecked().mount_point), c.mount_point);
+        CHECK_EQ(str_of(m.unwrap_unchecked().rest), c.rest);
     }
 }
