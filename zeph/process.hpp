@@ -43,10 +43,9 @@
 #include "core/slice/slice.hpp"
 #include "zeph/ffi/os_str.hpp"
 #include "zeph/io/error/error.hpp"
-#include "zeph/io/io_slice.hpp"
-#include "zeph/io/read.hpp"
-#include "zeph/io/write.hpp"
+#include "zeph/io/stream.hpp"
 #include "zeph/os/fd/owned.hpp"
+#include "zeph/path.hpp"
 #include "zeph/sys/unix/pipe.hpp"
 #include "zeph/sys/unix/process/exit_status.hpp"
 #include "zeph/sys/unix/process/process_common.hpp"
@@ -121,7 +120,8 @@ class ChildStderr;
 
 namespace internal {
 
-// The pipe end of a child's stream: a reader or writer forwarding to it.
+// The pipe end of a child's stream; the stream operations are the
+// descriptor's (zeph/io/stream.hpp).
 template <class Self> class ChildPipe {
 public:
     explicit ChildPipe(sys::unix::pipe::AnonPipe&& pipe) : inner_(core::move(pipe)) {}
@@ -133,6 +133,7 @@ public:
     os::fd::BorrowedFd as_fd() const { return inner_.as_fd(); }
     os::fd::RawFd into_raw_fd() && { return core::move(inner_).into_raw_fd(); }
     os::fd::OwnedFd into_owned_fd() && { return core::move(inner_).into_owned_fd(); }
+    const sys::unix::fd::FileDesc& file_desc() const { return inner_.file_desc(); }
     const sys::unix::pipe::AnonPipe& as_inner() const { return inner_; }
     sys::unix::pipe::AnonPipe into_inner() && { return core::move(inner_); }
 
@@ -143,36 +144,20 @@ protected:
 }  // namespace internal
 
 // The parent's writing end of a child's standard input.
-class ChildStdin : public internal::ChildPipe<ChildStdin>, public io::Write<ChildStdin> {
+class ChildStdin : public internal::ChildPipe<ChildStdin>, public io::FdWrite<ChildStdin> {
 public:
     using ChildPipe::ChildPipe;
-    io::Result<core::usize> write(core::Slice<const core::u8> buf) { return inner_.write(buf); }
-    io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs) { return inner_.write_vectored(bufs); }
-    constexpr bool is_write_vectored() const { return true; }
-    io::Result<void> flush() { return core::Ok(); }
 };
 
-// The parent's reading end of a child's standard output or error.
-class ChildStdout : public internal::ChildPipe<ChildStdout>, public io::Read<ChildStdout> {
+// The parent's reading ends of a child's standard output and error.
+class ChildStdout : public internal::ChildPipe<ChildStdout>, public io::FdRead<ChildStdout> {
 public:
     using ChildPipe::ChildPipe;
-    io::Result<core::usize> read(core::Slice<core::u8> buf) { return inner_.read(buf); }
-    io::Result<core::usize> read_vectored(core::Slice<io::IoSliceMut> bufs) { return inner_.read_vectored(bufs); }
-    constexpr bool is_read_vectored() const { return true; }
-    template <class Cursor> io::Result<void> read_buf(Cursor&& cursor) {
-        return inner_.read_buf(core::forward<Cursor>(cursor));
-    }
 };
 
-class ChildStderr : public internal::ChildPipe<ChildStderr>, public io::Read<ChildStderr> {
+class ChildStderr : public internal::ChildPipe<ChildStderr>, public io::FdRead<ChildStderr> {
 public:
     using ChildPipe::ChildPipe;
-    io::Result<core::usize> read(core::Slice<core::u8> buf) { return inner_.read(buf); }
-    io::Result<core::usize> read_vectored(core::Slice<io::IoSliceMut> bufs) { return inner_.read_vectored(bufs); }
-    constexpr bool is_read_vectored() const { return true; }
-    template <class Cursor> io::Result<void> read_buf(Cursor&& cursor) {
-        return inner_.read_buf(core::forward<Cursor>(cursor));
-    }
 };
 
 }  // namespace zeph::process
@@ -305,8 +290,8 @@ public:
         inner_.env_clear();
         return *this;
     }
-    Command& current_dir(ffi::OsStr dir) {
-        inner_.cwd(dir);
+    Command& current_dir(path::Path dir) {
+        inner_.cwd(dir.as_os_str());
         return *this;
     }
     Command& stdin_(Stdio&& s) {
@@ -362,7 +347,11 @@ public:
     ffi::OsStr get_program() const { return inner_.get_program(); }
     CommandArgs get_args() const { return inner_.get_args(); }
     CommandEnvs get_envs() const { return inner_.get_envs(); }
-    core::Option<ffi::OsStr> get_current_dir() const { return inner_.get_current_dir(); }
+    core::Option<path::Path> get_current_dir() const {
+        core::Option<ffi::OsStr> dir = inner_.get_current_dir();
+        if (dir.is_none()) return core::None;
+        return core::Option<path::Path>(path::Path(dir.unwrap_unchecked()));
+    }
 
     const sys::unix::process::Command& as_inner() const { return inner_; }
     sys::unix::process::Command& as_inner_mut() { return inner_; }

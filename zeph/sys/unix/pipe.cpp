@@ -39,7 +39,7 @@ io::Result<bool> drain(AnonPipe& p, ::alloc::vec::Vec<core::u8>& v) {
 
 // The other pipe finished: read `p` to its end, blocking.
 io::Result<void> finish(AnonPipe& p, ::alloc::vec::Vec<core::u8>& v) {
-    ZEPH_TRY(p.as_file_desc().set_nonblocking(false));
+    ZEPH_TRY(p.file_desc().set_nonblocking(false));
     ZEPH_TRY(p.read_to_end(v));
     return core::Ok();
 }
@@ -47,8 +47,8 @@ io::Result<void> finish(AnonPipe& p, ::alloc::vec::Vec<core::u8>& v) {
 }  // namespace
 
 io::Result<void> read_pair(AnonPipe p1, ::alloc::vec::Vec<core::u8>& v1, AnonPipe p2, ::alloc::vec::Vec<core::u8>& v2) {
-    ZEPH_TRY(p1.as_file_desc().set_nonblocking(true));
-    ZEPH_TRY(p2.as_file_desc().set_nonblocking(true));
+    ZEPH_TRY(p1.file_desc().set_nonblocking(true));
+    ZEPH_TRY(p2.file_desc().set_nonblocking(true));
     ::pollfd fds[2] = {{p1.as_raw_fd(), POLLIN, 0}, {p2.as_raw_fd(), POLLIN, 0}};
     for (;;) {
         ZEPH_TRY(cvt_r([&] { return ::poll(fds, 2, -1); }));

@@ -4,8 +4,8 @@
 //     ZEPH_TRY(p.writer.write_all(bytes));
 //     ZEPH_TRY(read_pair(core::move(out), out_bytes, core::move(err), err_bytes));
 //
-// AnonPipe is one end of a pipe: a reader and a writer over its FileDesc
-// (each operation is one system call, as there), convertible to and from
+// AnonPipe is one end of a pipe: a stream over its FileDesc (each
+// operation is one system call), convertible to and from
 // raw and owned descriptors.
 //
 // Both ends of a new pipe are numbered 3 or higher: when descriptors 0-2
@@ -28,9 +28,7 @@
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
 #include "zeph/io/error/error.hpp"
-#include "zeph/io/io_slice.hpp"
-#include "zeph/io/read.hpp"
-#include "zeph/io/write.hpp"
+#include "zeph/io/stream.hpp"
 #include "zeph/os/fd/owned.hpp"
 #include "zeph/sys/unix/fd.hpp"
 
@@ -41,7 +39,7 @@ using fd::FileDesc;
 using fd::OwnedFd;
 using fd::RawFd;
 
-class AnonPipe : public io::Read<AnonPipe>, public io::Write<AnonPipe> {
+class AnonPipe : public io::FdStream<AnonPipe> {
 public:
     explicit AnonPipe(FileDesc fd) : inner_(core::move(fd)) {}
     explicit AnonPipe(::zeph::os::fd::internal::NoFd none) : inner_(none) {}
@@ -51,25 +49,12 @@ public:
     AnonPipe(AnonPipe&&) = default;
     AnonPipe& operator=(AnonPipe&&) = default;
 
+    const FileDesc& file_desc() const { return inner_; }
     RawFd as_raw_fd() const { return inner_.as_raw_fd(); }
     RawFd into_raw_fd() && { return core::move(inner_).into_raw_fd(); }
     BorrowedFd as_fd() const { return inner_.as_fd(); }
-    const FileDesc& as_file_desc() const { return inner_; }
     FileDesc into_file_desc() && { return core::move(inner_); }
     OwnedFd into_owned_fd() && { return core::move(inner_).into_inner(); }
-
-    io::Result<core::usize> read(core::Slice<core::u8> buf) const { return inner_.read(buf); }
-    io::Result<core::usize> read_vectored(core::Slice<io::IoSliceMut> bufs) const { return inner_.read_vectored(bufs); }
-    constexpr bool is_read_vectored() const { return true; }
-    template <class Cursor> io::Result<void> read_buf(Cursor&& cursor) const {
-        return inner_.read_buf(core::forward<Cursor>(cursor));
-    }
-    io::Result<core::usize> write(core::Slice<const core::u8> buf) const { return inner_.write(buf); }
-    io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs) const {
-        return inner_.write_vectored(bufs);
-    }
-    constexpr bool is_write_vectored() const { return true; }
-    io::Result<void> flush() const { return core::Ok(); }
 
 private:
     FileDesc inner_;
@@ -105,6 +90,6 @@ public:
 
 template <> struct core::fmt::Debug<zeph::sys::unix::pipe::AnonPipe> {
     static Result fmt(const zeph::sys::unix::pipe::AnonPipe& p, Formatter& f) {
-        return f.debug_tuple_field1_finish("AnonPipe", p.as_file_desc());
+        return f.debug_tuple_field1_finish("AnonPipe", p.file_desc());
     }
 };
