@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,12 @@ namespace {
 Str text(Slice<const u8> b) { return Str(reinterpret_cast<const char*>(b.data()), b.len()); }
 Str text(OsStr s) { return text(s.as_bytes()); }
 Str text(const Vec<u8>& v) { return text(v.as_slice()); }
+
+// What the command wrote to its standard output (run through output()).
+String stdout_of(Command& cmd) {
+    Output out = cmd.output().unwrap();
+    return String::from(text(out.stdout_));
+}
 
 template <core::fmt::FixedString S, class T> String render(const T& value) { return alloc::fmt::format<S>(value); }
 
@@ -327,7 +334,7 @@ TEST_CASE(nul_bytes_and_bad_environment_names_fail_the_spawn) {
     // A leading '=' belongs to the name.
     Command lead("/usr/bin/env");
     lead.env_clear().env("=A", "1");
-    CHECK_EQ(text(lead.output().unwrap().stdout_), "=A=1\n");
+    CHECK_EQ(stdout_of(lead), "=A=1\n");
 }
 
 TEST_CASE(wait_try_wait_and_kill) {
@@ -376,7 +383,7 @@ TEST_CASE(working_directory_on_both_paths) {
         Command cmd("pwd");
         cmd.current_dir("/usr");
         if (fork_path) forked(cmd);
-        CHECK_EQ(text(cmd.output().unwrap().stdout_), "/usr\n");
+        CHECK_EQ(stdout_of(cmd), "/usr\n");
         Command bad("pwd");
         bad.current_dir("/nonexistent-dir");
         if (fork_path) forked(bad);
@@ -429,8 +436,8 @@ TEST_CASE(credentials_when_running_as_root) {
         cmd.args({"-c", "id -u; id -g; id -G"}).uid(65534).gid(65534);
         if (with_groups) cmd.groups(Slice<const core::u32>(groups, 1));
         // Without a list, root's supplementary groups are dropped.
-        CHECK_EQ(text(cmd.output().unwrap().stdout_),
-                 with_groups ? "65534\n65534\n65534 65533\n" : "65534\n65534\n65534\n");
+        CHECK_EQ(stdout_of(cmd),
+                 Str::from_c_str(with_groups ? "65534\n65534\n65534 65533\n" : "65534\n65534\n65534\n"));
     }
 }
 
@@ -555,6 +562,8 @@ TEST_CASE(spawning_from_a_thread_with_a_tiny_stack) {
 }
 
 TEST_CASE(pidfds) {
+    // valgrind does not know pidfd_open: the child then simply has none.
+    if (::syscall(434, static_cast<long>(::getpid()), 0L) == -1 && errno == ENOSYS) return;
     Command cmd("cat");
     Child child = cmd.stdin_(Stdio::piped()).create_pidfd(true).spawn().unwrap();
     const zeph::process::PidFd* fd = child.pidfd().unwrap();
