@@ -42,6 +42,7 @@
 #include "core/result/result.hpp"
 #include "core/slice/slice.hpp"
 #include "zeph/ffi/os_str.hpp"
+#include "zeph/fs.hpp"
 #include "zeph/io/error/error.hpp"
 #include "zeph/io/stream.hpp"
 #include "zeph/os/fd/owned.hpp"
@@ -192,6 +193,7 @@ public:
     // A descriptor, which the command owns from now on: a file, a pipe end
     // of another child, anything open.
     static Stdio from(os::fd::OwnedFd&& fd) { return Stdio(sys::unix::process::Stdio::Fd(core::move(fd))); }
+    static Stdio from(fs::File&& file) { return from(os::fd::OwnedFd::from_raw_fd(core::move(file).into_raw_fd())); }
     static Stdio from(ChildStdin&& s) { return from(core::move(s).into_owned_fd()); }
     static Stdio from(ChildStdout&& s) { return from(core::move(s).into_owned_fd()); }
     static Stdio from(ChildStderr&& s) { return from(core::move(s).into_owned_fd()); }

@@ -14,6 +14,8 @@
 #include "alloc/vec/vec.hpp"
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "zeph/fs.hpp"
 #include "zeph/thread/builder.hpp"
 
 using alloc::string::String;
@@ -376,6 +378,26 @@ TEST_CASE(a_pipe_end_of_one_child_feeds_another) {
     Output out = consumer.output().unwrap();
     CHECK(first.wait().unwrap().success());
     CHECK_EQ(text(out.stdout_), "2\n");
+}
+
+TEST_CASE(files_as_streams) {
+    zt_support::TempDir dir;
+    zt_support::TempDir::Name in = dir.join("in"), out = dir.join("out");
+    {
+        zeph::fs::File f = zeph::fs::File::create(in.str()).unwrap();
+        f.write_all(Str("from a file\n").as_bytes()).unwrap();
+    }
+    for (bool fork_path : {false, true}) {
+        Command cmd("tr");
+        cmd.args({"a-z", "A-Z"})
+            .stdin_(Stdio::from(zeph::fs::File::open(in.str()).unwrap()))
+            .stdout_(Stdio::from(zeph::fs::File::create(out.str()).unwrap()));
+        if (fork_path) forked(cmd);
+        CHECK(cmd.status().unwrap().success());
+        String written;
+        zeph::fs::File::open(out.str()).unwrap().read_to_string(written).unwrap();
+        CHECK_EQ(written, "FROM A FILE\n");
+    }
 }
 
 TEST_CASE(working_directory_on_both_paths) {
