@@ -42,8 +42,6 @@ bool pidfd_usable = true;
 // stack, below the caller's own frames; ask for room to spare.
 constexpr core::usize POSIX_SPAWN_STACK_NEED = 16 * 1024;
 
-io::Error wait_failed_unexpectedly() { core::panicking::panic("wait() should either return Ok or panic"); }
-
 io::Result<ExitStatus> wait_pid(core::i32 pid, int options, bool* still_running) {
     int status = 0;
     pid_t r = ZEPH_TRY(cvt_r([&] { return ::waitpid(pid, &status, options); }));
@@ -140,8 +138,9 @@ io::Error do_exec(Command& cmd, const ChildPipes& streams, const core::Option<CS
     ::_exit(1);
 }
 
+// Reaps a child whose exec verdict is in; failing to is a broken invariant.
 void reap_or_panic(Process& p) {
-    if (p.wait().is_err()) (void)wait_failed_unexpectedly();
+    if (p.wait().is_err()) core::panicking::panic("wait() should either return Ok or panic");
 }
 
 // Reads the child's verdict on exec from the error pipe.
