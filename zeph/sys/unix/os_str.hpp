@@ -169,7 +169,9 @@ inline Buf Slice::to_ascii_uppercase() const {
 }
 
 inline Buf Buf::from_box(BoxSlice&& boxed) { return boxed.into_buf(); }
-inline BoxSlice Buf::into_box() { return BoxSlice::from_box(::alloc::boxed::Box<core::u8[]>::from(core::move(inner_))); }
+inline BoxSlice Buf::into_box() {
+    return BoxSlice::from_box(::alloc::boxed::Box<core::u8[]>::from(core::move(inner_)));
+}
 
 // Renderers (zeph/sys/unix/os_str.cpp).
 ZEPH_EXPORT core::fmt::Result display_slice(Slice s, core::fmt::Formatter& f);
