@@ -4,8 +4,9 @@
 //     Command cmd(OsStr("ls"));
 //     cmd.arg("-l");
 //     cmd.env_mut().set("LANG", "C");
-//     cmd.stdout(Stdio::Piped());
-//     auto [child_io, parent_pipes] = ZEPH_TRY(cmd.setup_io(Stdio::Inherit(), true));
+//     cmd.stdout_(Stdio::Piped());
+//     ChildSetup io = ZEPH_TRY(cmd.setup_io(Stdio::Tag::Inherit, true));
+//     // io.child: what the child installs; io.parent: the parent's pipe ends
 //
 // Every text is kept as a C string ready for exec: the program, the
 // arguments with an argv array of pointers into them (always args + 1
