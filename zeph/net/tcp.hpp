@@ -20,6 +20,7 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/option/option.hpp"
@@ -187,6 +188,11 @@ template <> struct core::fmt::Debug<zeph::net::TcpStream> {
 };
 template <> struct core::fmt::Debug<zeph::net::TcpListener> {
     ZEPH_EXPORT static Result fmt(const zeph::net::TcpListener& l, Formatter& f);
+};
+template <> struct core::fmt::Debug<zeph::net::TcpAccept> {
+    static Result fmt(const zeph::net::TcpAccept& a, Formatter& f) {
+        return f.debug_struct_field2_finish("TcpAccept", "stream", a.stream, "addr", a.addr);
+    }
 };
 template <> struct core::fmt::Debug<zeph::net::Incoming> {
     static Result fmt(const zeph::net::Incoming& i, Formatter& f) {

@@ -23,6 +23,7 @@
 #include "alloc/string.hpp"
 #include "alloc/vec/vec.hpp"
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
@@ -51,6 +52,11 @@ public:
     // How many are left.
     core::usize len() const { return (one_.is_some() ? 1 : 0) + (many_.len() - pos_); }
     bool is_empty() const { return len() == 0; }
+    // The addresses not yet taken.
+    core::Slice<const SocketAddr> remaining() const {
+        if (one_.is_some()) return core::Slice<const SocketAddr>(&one_.unwrap_unchecked(), 1);
+        return core::Slice<const SocketAddr>(many_.as_ptr() + pos_, many_.len() - pos_);
+    }
 
 private:
     core::Option<SocketAddr> one_;
@@ -92,3 +98,11 @@ concept ToSocketAddrs = requires(const A&... a) {
 };
 
 }  // namespace zeph::net
+
+// Debug: the addresses not yet taken, as a list.
+template <> struct core::fmt::Debug<zeph::net::SocketAddrs> {
+    static Result fmt(const zeph::net::SocketAddrs& a, Formatter& f) {
+        const core::Slice<const zeph::net::SocketAddr> rest = a.remaining();
+        return f.debug_list().entries(rest.begin(), rest.end()).finish();
+    }
+};

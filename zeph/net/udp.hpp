@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/option/option.hpp"
@@ -109,6 +110,11 @@ private:
 
 }  // namespace zeph::net
 
+template <> struct core::fmt::Debug<zeph::net::RecvFrom> {
+    static Result fmt(const zeph::net::RecvFrom& r, Formatter& f) {
+        return f.debug_struct_field2_finish("RecvFrom", "len", r.len, "addr", r.addr);
+    }
+};
 template <> struct core::fmt::Debug<zeph::net::UdpSocket> {
     ZEPH_EXPORT static Result fmt(const zeph::net::UdpSocket& s, Formatter& f);
 };

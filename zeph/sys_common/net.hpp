@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
@@ -164,3 +165,10 @@ public:
 };
 
 }  // namespace zeph::sys_common::net
+
+template <> struct core::fmt::Debug<zeph::sys_common::net::LookupHost> {
+    static Result fmt(const zeph::sys_common::net::LookupHost& h, Formatter& f) {
+        const core::u16 port = h.port();
+        return f.debug_struct_field1_finish("LookupHost", "port", port);
+    }
+};
