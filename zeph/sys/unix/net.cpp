@@ -56,12 +56,10 @@ io::Result<Socket> Socket::new_raw(int family, int ty) {
     return core::Ok(Socket::from_raw_fd(fd));
 }
 
-io::Result<void> Socket::new_pair(int family, int ty, Socket (&out)[2]) {
+io::Result<SocketPair> Socket::new_pair(int family, int ty) {
     int fds[2];
     ZEPH_TRY(cvt(::socketpair(family, ty | SOCK_CLOEXEC, 0, fds)));
-    out[0] = Socket::from_raw_fd(fds[0]);
-    out[1] = Socket::from_raw_fd(fds[1]);
-    return core::Ok();
+    return core::Ok(SocketPair{Socket::from_raw_fd(fds[0]), Socket::from_raw_fd(fds[1])});
 }
 
 io::Result<void> Socket::connect_raw(const ::sockaddr* addr, socklen len) const {

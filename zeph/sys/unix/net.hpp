@@ -51,6 +51,8 @@ ZEPH_EXPORT SockAddrBuf socket_addr_to_kernel(const ::zeph::net::SocketAddr& add
 // "invalid argument".
 ZEPH_EXPORT io::Result<::zeph::net::SocketAddr> sockaddr_to_addr(const ::sockaddr_storage& storage, socklen len);
 
+struct SocketPair;
+
 class Socket {
 public:
     explicit Socket(FileDesc fd) : fd_(core::move(fd)) {}
@@ -61,7 +63,7 @@ public:
     ZEPH_EXPORT static io::Result<Socket> new_(const ::zeph::net::SocketAddr& addr, int ty);
     ZEPH_EXPORT static io::Result<Socket> new_raw(int family, int ty);
     // socketpair(family, ty | SOCK_CLOEXEC, 0).
-    ZEPH_EXPORT static io::Result<void> new_pair(int family, int ty, Socket (&out)[2]);
+    ZEPH_EXPORT static io::Result<SocketPair> new_pair(int family, int ty);
     // Takes ownership; panics on -1.
     static Socket from_raw_fd(RawFd fd, std::source_location caller = std::source_location::current()) {
         return Socket(FileDesc::from_raw_fd(fd, caller));
@@ -136,6 +138,11 @@ public:
 
 private:
     FileDesc fd_;
+};
+
+struct SocketPair {
+    Socket first;
+    Socket second;
 };
 
 }  // namespace zeph::sys::unix::net
