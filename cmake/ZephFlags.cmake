@@ -1,8 +1,13 @@
-# One warning list for the whole tree; warnings are errors.
+# One warning list for the whole tree. The project's CI makes warnings errors
+# (ZEPH_WERROR=ON, scripts/test.sh); a user's build leaves them warnings, so a
+# newer compiler's new warning does not stop it.
 set(ZEPH_WARNINGS
-    -Wall -Wextra -Werror
+    -Wall -Wextra
     -Wcast-qual -Wmissing-declarations -Wnon-virtual-dtor -Wsuggest-override
     -Wundef -Wvla -Wshadow=local -Wimplicit-fallthrough)
+if(ZEPH_WERROR)
+    list(APPEND ZEPH_WARNINGS -Werror)
+endif()
 
 # The musl specs file drops --eh-frame-hdr; without it the unwinder finds no
 # frames. Every link, shared or not, gets it back.

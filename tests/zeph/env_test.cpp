@@ -15,6 +15,7 @@
 #include "alloc/vec/vec.hpp"
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/threads.hpp"
 #include "zeph/sys/unix/args.hpp"
 
 using alloc::string::String;
@@ -171,24 +172,11 @@ struct PanicObserver {
     pid_t main_tid;
 };
 
-// Whether `tid` is blocked in write(2, ...): /proc shows the system call
-// number and its first argument.
-bool blocked_writing_stderr(pid_t tid) {
-    char path[64];
-    ::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[64] = {};
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    return n > 0 && ::strncmp(buf, "1 0x2 ", 6) == 0;
-}
-
 void* observe_panic(void* arg) {
     const PanicObserver& o = *static_cast<const PanicObserver*>(arg);
     // Wait until the panic report is under way (at most about 5 s).
-    for (int i = 0; i < 5000 && !blocked_writing_stderr(o.main_tid); ++i) ::usleep(1000);
-    if (!blocked_writing_stderr(o.main_tid)) ::dprintf(1, "panic report not seen\n");
+    for (int i = 0; i < 5000 && !zt_support::in_syscall(o.main_tid, SYS_write, 2); ++i) ::usleep(1000);
+    if (!zt_support::in_syscall(o.main_tid, SYS_write, 2)) ::dprintf(1, "panic report not seen\n");
     core::Option<OsString> v = env::var_os("ZT_ENV_OBSERVED");
     ::dprintf(1, "lookup finished: %s\n", v.is_some() ? "some" : "none");
     // Let the report through, until the process ends.

@@ -5,6 +5,7 @@
 #include "tests/alloc/shim_recorder.hpp"
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 
 using alloc::borrow::Cow;
 using alloc::ffi::BoxCStr;
@@ -24,7 +25,7 @@ using shim_recorder::record;
 
 namespace {
 
-Slice<const u8> bytes_of(const char* s, usize n) { return Slice<const u8>(reinterpret_cast<const u8*>(s), n); }
+using zt_support::bytes_of;
 Vec<u8> vec_of(const char* s, usize n) { return Vec<u8>::from(bytes_of(s, n)); }
 Str text_of(Slice<const u8> b) { return Str(reinterpret_cast<const char*>(b.data()), b.len()); }
 

@@ -4,6 +4,7 @@
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/core/panicking_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 
 using core::Slice;
 using core::Str;
@@ -16,7 +17,7 @@ using core::ffi::c_str::FromBytesWithNulErrorKind;
 
 namespace {
 
-Slice<const u8> bytes_of(const char* s, usize n) { return Slice<const u8>(reinterpret_cast<const u8*>(s), n); }
+using zt_support::bytes_of;
 Str text_of(Slice<const u8> b) { return Str(reinterpret_cast<const char*>(b.data()), b.len()); }
 
 // 40 bytes: long enough for the vector path of the nul search.

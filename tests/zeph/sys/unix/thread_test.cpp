@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tests/harness/harness.hpp"
+#include "tests/support/time.hpp"
 
 namespace {
 
@@ -17,11 +18,7 @@ namespace imp = zeph::sys::unix::thread;
 using core::usize;
 using core::time::Duration;
 
-core::u64 now_ns() {
-    ::timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<core::u64>(t.tv_sec) * 1'000'000'000 + static_cast<core::u64>(t.tv_nsec);
-}
+using zt_support::now_ns;
 
 // ------------------------------------------------------------- a fake tree
 
