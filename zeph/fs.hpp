@@ -10,7 +10,9 @@
 // A File is exactly one descriptor, opened close-on-exec and closed when the
 // File is destroyed. It is a reader, writer and seeker of the I/O interfaces
 // (zeph/io/stream.hpp), so BufReader<File>, io::copy and io::writeln take it
-// as it is. Whole-file reads reserve the file's size once, fallibly: a huge
+// as it is; several borrowers can share one open file through
+// io::FdRef(file.file_desc()) or File::read_at/write_at, which need only a
+// const File. Whole-file reads reserve the file's size once, fallibly: a huge
 // or bogus size is OutOfMemory, not an abort. Option combinations that make
 // no sense (nothing to read or write; create without write) fail with EINVAL
 // before any system call; a path with a nul byte fails with InvalidInput

@@ -8,6 +8,7 @@
 #include "alloc/vec/vec.hpp"
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "zeph/collections/hash/map.hpp"
 
 using alloc::string::String;
 using alloc::vec::Vec;
@@ -346,4 +347,16 @@ TEST_CASE(display_is_lossy_and_debug_quotes) {
     CHECK_EQ(alloc::fmt::format<"{:?}">(zeph::path::State::StartDir), "StartDir");
     CHECK(Path("ab").to_str().is_some());
     CHECK(bad.to_str().is_none());
+}
+
+// Paths key hash maps: equal paths (by components) find each other.
+TEST_CASE(paths_key_hash_maps_by_components) {
+    zeph::collections::HashMap<PathBuf, int> m;
+    m.insert(PathBuf::from(Path("/usr/lib")), 1);
+    m.insert(PathBuf::from(Path("a/b")), 2);
+    CHECK(m.get(Path("/usr//lib/")).is_some());
+    CHECK_EQ(m.get(Path("a/./b")).unwrap(), 2);
+    CHECK(m.get(Path("./a/b")).is_none());
+    CHECK(m.insert(PathBuf::from(Path("a//b")), 3).is_some());
+    CHECK_EQ(m.len(), usize{2});
 }
