@@ -11,7 +11,8 @@
 // of that, a BufReader's buffered bytes are written out and a BufWriter's
 // (LineWriter's, standard output's) buffer is flushed; Take limits are
 // respected and lowered after every stage. The buffered loop allocates
-// nothing.
+// nothing: it reads into an 8 KiB stack buffer, or straight into the spare
+// capacity of a BufWriter of at least 8 KiB.
 //
 // Which types take part is a compile-time mapping: CopyRead<T> and
 // CopyWrite<T>, specialized for files, the standard streams, Take,
@@ -52,6 +53,14 @@ namespace copy_internal {
 // The rest of a reader through an uninitialised 8 KiB stack buffer:
 // read_buf (Interrupted retried), write_all, until a read of 0.
 ZEPH_EXPORT Result<core::u64> stack_buffer_copy(void* reader, const ReadFns& r, void* writer, const WriteFns& w);
+
+// The rest of a reader straight into a BufWriter's spare capacity (at
+// least 8 KiB of it at a time, flushing when less is free): the bytes stay
+// in the writer for its usual flushing.
+ZEPH_EXPORT Result<core::u64> buf_writer_copy(void* reader, const ReadFns& r, buffered::internal::BufWriterRef w);
+
+template <class W> inline constexpr bool is_buf_writer = false;
+template <class W> inline constexpr bool is_buf_writer<BufWriter<W>> = true;
 
 // A reader with no buffer to hand over.
 struct Unbuffered {
@@ -163,6 +172,10 @@ template <class W> struct CopyWrite<LineWriter<W>> {
 
 // The buffered loop, for ends the kernel cannot serve.
 template <class R, class W> Result<core::u64> generic_copy(R& reader, W& writer) {
+    if constexpr (copy_internal::is_buf_writer<W>) {
+        if (writer.capacity() >= DEFAULT_BUF_SIZE)
+            return copy_internal::buf_writer_copy(&reader, read_fns<R>, writer.erased());
+    }
     return copy_internal::stack_buffer_copy(&reader, read_fns<R>, &writer, write_fns<W>);
 }
 

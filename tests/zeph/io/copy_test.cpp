@@ -132,6 +132,25 @@ TEST_CASE(other_streams_use_the_buffered_loop) {
     CHECK_EQ(io::copy(in, out).unwrap(), u64{20000});
     CHECK(sink == data);
 
+    // Into a BufWriter: read straight into its spare capacity, the last
+    // bytes left there for its own flushing; a small BufWriter goes through
+    // the stack buffer.
+    for (usize capacity : {usize{8192}, usize{20000}, usize{100}}) {
+        io::SliceReader src(data.as_slice());
+        Vec<u8> out_bytes;
+        {
+            io::BufWriter<io::VecWriter> buffered(capacity, io::VecWriter(out_bytes));
+            CHECK(buffered.write_all(Slice<const u8>(data.as_slice().data(), 1)).is_ok());
+            CHECK_EQ(io::copy(src, buffered).unwrap(), u64{20000});
+            // 19,999 bytes fill the spare capacity, are flushed, and the
+            // last byte waits in the buffer.
+            if (capacity == 20000) CHECK_EQ(buffered.buffer().len(), usize{1});
+            CHECK(buffered.flush().is_ok());
+        }
+        CHECK_EQ(out_bytes.len(), usize{20001});
+        CHECK(out_bytes.as_slice().slice_from(1) == data.as_slice());
+    }
+
     // A file into memory: the reader has a descriptor, the writer none.
     TempDir dir;
     CHECK(fs::write(p(dir.join("src")), data.as_slice()).is_ok());
