@@ -38,6 +38,9 @@
 #include "zeph/io/read.hpp"
 #include "zeph/io/stdio.hpp"
 #include "zeph/io/write.hpp"
+#include "zeph/net/tcp.hpp"
+#include "zeph/os/unix/net/stream.hpp"
+#include "zeph/process.hpp"
 #include "zeph/sys/unix/kernel_copy.hpp"
 
 namespace zeph::io {
@@ -115,6 +118,24 @@ template <> struct CopyWrite<StderrLock> : copy_internal::NoWriteBuffer {
     static constexpr bool eligible = true;
     static CopyParams properties(const StderrLock&) { return CopyParams{FdMeta::NoneObtained(), 2}; }
 };
+
+// Sockets on both sides, the child-process pipes on theirs: their kind is
+// known without asking the kernel.
+template <class T> struct SocketCopy : copy_internal::Unbuffered, copy_internal::NoWriteBuffer {
+    static constexpr bool eligible = true;
+    static CopyParams properties(const T& s) { return CopyParams{FdMeta::Socket(), s.as_raw_fd()}; }
+};
+template <class T> struct PipeCopy : copy_internal::Unbuffered, copy_internal::NoWriteBuffer {
+    static constexpr bool eligible = true;
+    static CopyParams properties(const T& p) { return CopyParams{FdMeta::Pipe(), p.as_raw_fd()}; }
+};
+template <> struct CopyRead<net::TcpStream> : SocketCopy<net::TcpStream> {};
+template <> struct CopyWrite<net::TcpStream> : SocketCopy<net::TcpStream> {};
+template <> struct CopyRead<os::unix_::net::UnixStream> : SocketCopy<os::unix_::net::UnixStream> {};
+template <> struct CopyWrite<os::unix_::net::UnixStream> : SocketCopy<os::unix_::net::UnixStream> {};
+template <> struct CopyRead<process::ChildStdout> : PipeCopy<process::ChildStdout> {};
+template <> struct CopyRead<process::ChildStderr> : PipeCopy<process::ChildStderr> {};
+template <> struct CopyWrite<process::ChildStdin> : PipeCopy<process::ChildStdin> {};
 
 template <class R> struct CopyRead<Take<R>> {
     using Inner = CopyRead<core::remove_cvref_t<R>>;

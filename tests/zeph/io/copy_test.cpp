@@ -177,3 +177,32 @@ TEST_CASE(kernel_methods_report_fallbacks) {
     kc::CopyResult bad = kc::sendfile_splice(kc::SpliceMode::Sendfile, out.as_raw_fd(), in.as_raw_fd(), 10);
     CHECK(bad.tag() == kc::CopyResult::Tag::Error);
 }
+
+// A child's output reaches a file by splice; a file reaches a socket by
+// sendfile.
+TEST_CASE(child_pipes_and_sockets_take_part) {
+    TempDir dir;
+    zeph::process::Child child = zeph::process::Command("printf")
+                                     .arg("%s\\n")
+                                     .arg("one")
+                                     .arg("two")
+                                     .stdout_(zeph::process::Stdio::piped())
+                                     .spawn()
+                                     .unwrap();
+    {
+        File out = File::create(p(dir.join("from_child"))).unwrap();
+        CHECK_EQ(io::copy(child.stdout_.as_mut().unwrap(), out).unwrap(), u64{8});
+    }
+    CHECK(child.wait().unwrap().success());
+    CHECK(fs::read_to_string(p(dir.join("from_child"))).unwrap() == "one\ntwo\n");
+
+    const Vec<u8> data = pattern(100000);
+    CHECK(fs::write(p(dir.join("src")), data.as_slice()).is_ok());
+    auto pair = zeph::os::unix_::net::UnixStream::pair().unwrap();
+    File in = File::open(p(dir.join("src"))).unwrap();
+    auto limited = in.take(1000);  // fits the socket's buffer
+    CHECK_EQ(io::copy(limited, pair.first).unwrap(), u64{1000});
+    Vec<u8> got = Vec<u8>::zeroed(1000);
+    CHECK(pair.second.read_exact(got.as_mut_slice()).is_ok());
+    CHECK(got.as_slice() == data.as_slice().slice_to(1000));
+}
