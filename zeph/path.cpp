@@ -302,8 +302,25 @@ core::Result<Path, StripPrefixError> Path::strip_prefix(Path base) const {
 
 // ---------------------------------------------------------------- PathBuf
 
+namespace {
+
+// Whether `bytes` lie in the buffer's own storage (a view taken from the
+// same PathBuf, even of bytes past its end after a pop): growing or
+// overwriting the buffer would change them, so they are copied out first.
+bool aliases(const alloc::vec::Vec<u8>& buf, Bytes bytes) {
+    const __UINTPTR_TYPE__ at = reinterpret_cast<__UINTPTR_TYPE__>(bytes.data());
+    const __UINTPTR_TYPE__ base = reinterpret_cast<__UINTPTR_TYPE__>(buf.as_slice().data());
+    return !bytes.is_empty() && at >= base && at < base + buf.capacity();
+}
+
+}  // namespace
+
 void PathBuf::push(Path p) {
     alloc::vec::Vec<u8>& buf = inner_.as_inner_mut().as_mut_vec();
+    if (ZEPH_UNLIKELY(aliases(buf, p.as_bytes()))) {
+        alloc::vec::Vec<u8> copy = alloc::vec::Vec<u8>::from(p.as_bytes());
+        return push(Path::from_bytes(copy.as_slice()));
+    }
     const bool need_sep = !buf.is_empty() && !is_sep_byte(buf.as_slice().get_unchecked(buf.len() - 1));
     if (p.is_absolute())
         buf.truncate(0);
@@ -328,6 +345,10 @@ bool PathBuf::set_extension(OsStr ext) {
     Option<OsStr> stem = as_path().file_stem();
     if (stem.is_none()) return false;
     alloc::vec::Vec<u8>& buf = inner_.as_inner_mut().as_mut_vec();
+    if (ZEPH_UNLIKELY(aliases(buf, ext.as_bytes()))) {
+        alloc::vec::Vec<u8> copy = alloc::vec::Vec<u8>::from(ext.as_bytes());
+        return set_extension(OsStr::from_bytes(copy.as_slice()));
+    }
     // The stem points into the buffer: cut right after it.
     const usize end = static_cast<usize>(stem.unwrap_unchecked().as_bytes().end() - buf.as_slice().data());
     buf.truncate(end);

@@ -306,6 +306,19 @@ TEST_CASE(push_pop_and_the_setters) {
     CHECK_EQ(text(Path("a/b").with_file_name("name")), "a/name");
     CHECK_EQ(text(Path("/usr").join("lib")), "/usr/lib");
 
+    // Arguments that are views of the same buffer.
+    PathBuf self = PathBuf::from(Path("dir/name.ext"));
+    self.shrink_to_fit();
+    self.push(self.as_path());
+    CHECK_EQ(text(self), "dir/name.ext/dir/name.ext");
+    self.set_extension(self.extension().unwrap());
+    CHECK_EQ(text(self), "dir/name.ext/dir/name.ext");
+    self.set_file_name(self.file_name().unwrap());
+    CHECK_EQ(text(self), "dir/name.ext/dir/name.ext");
+    PathBuf abs = PathBuf::from(Path("/x/y"));
+    abs.push(abs.as_path());
+    CHECK_EQ(text(abs), "/x/y");
+
     Vec<Component> parts;
     for (Component c : Path("/a/../b").components()) parts.push(c);
     CHECK_EQ(text(PathBuf::from_iter(parts)), "/a/../b");
