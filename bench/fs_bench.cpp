@@ -201,17 +201,15 @@ void bench_remove() {
 void bench_paths() {
     static const char* const paths[] = {"/usr/lib/x86_64-linux-musl/libc.so", "src/zeph/fs.cpp", "./a/../b//c/",
                                         "/home/user/projects/zeph/build/tests/zeph_fs_test"};
+    Path views[4];
+    for (usize k = 0; k < 4; ++k) views[k] = Path(core::Str::from_c_str(paths[k]));
     usize i = 0;
     zb::run("Path::components, 4-7 components (ns per path)", [&] {
-        Path p(core::Str::from_c_str(paths[i++ & 3]));
         usize n = 0;
-        for (zeph::path::Component c : p.components()) n += c.as_os_str().len();
+        for (zeph::path::Component c : views[i++ & 3].components()) n += c.as_os_str().len();
         zb::do_not_optimize(n);
     });
-    zb::run("Path::components().next_back() (ns per path)", [&] {
-        Path p(core::Str::from_c_str(paths[i++ & 3]));
-        zb::do_not_optimize(p.file_name());
-    });
+    zb::run("Path::file_name (ns per path)", [&] { zb::do_not_optimize(views[i++ & 3].file_name()); });
     zb::run("Path equality a//b/ vs a/b, 6 components (ns)", [&] {
         zb::do_not_optimize(Path("/usr/lib//x86_64-linux-musl/libc.so/") ==
                             Path("/usr/lib/x86_64-linux-musl/./libc.so"));

@@ -87,20 +87,25 @@ core::usize Components::len_before_body() const {
     return (has_physical_root_ ? 1 : 0) + (include_cur_dir() ? 1 : 0);
 }
 
+// Components are short: a plain scan beats a call into the general
+// byte search.
 Components::Piece Components::parse_next_component() const {
-    Option<usize> sep = core::slice::memchr::memchr('/', path_);
-    const usize len = sep.is_some() ? sep.unwrap_unchecked() : path_.len();
-    const usize extra = sep.is_some() ? 1 : 0;
+    const u8* p = path_.data();
+    const usize n = path_.len();
+    usize len = 0;
+    while (len < n && p[len] != '/') ++len;
+    const usize extra = len < n ? 1 : 0;
     return Piece{len + extra, parse_single_component(path_.sub_unchecked(0, len))};
 }
 
 Components::Piece Components::parse_next_component_back() const {
     const usize start = len_before_body();
-    const Bytes tail = path_.sub_unchecked(start, path_.len());
-    Option<usize> sep = core::slice::memchr::memrchr('/', tail);
-    const usize from = sep.is_some() ? sep.unwrap_unchecked() + 1 : 0;
-    const Bytes piece = tail.sub_unchecked(from, tail.len());
-    return Piece{piece.len() + (sep.is_some() ? 1 : 0), parse_single_component(piece)};
+    const u8* p = path_.data();
+    usize from = path_.len();
+    while (from > start && p[from - 1] != '/') --from;
+    const bool sep = from > start;
+    const Bytes piece = path_.sub_unchecked(from, path_.len());
+    return Piece{piece.len() + (sep ? 1 : 0), parse_single_component(piece)};
 }
 
 void Components::trim_left() {
