@@ -11,6 +11,7 @@
 #include "alloc/vec/vec.hpp"
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "zeph/io/buffered/buf_reader.hpp"
 #include "zeph/io/write.hpp"
@@ -30,17 +31,13 @@ using zt_support::TempDir;
 namespace fs = zeph::fs;
 namespace io = zeph::io;
 
-namespace zt {
-inline Shown show(const String& s) { return show(s.as_str()); }
-}  // namespace zt
-
 namespace {
 
 template <class T> String render_debug(const T& v) { return alloc::fmt::format<"{:?}">(v); }
 template <class T> String render(const T& v) { return alloc::fmt::format<"{}">(v); }
 
 Path p(const TempDir::Name& n) { return Path(n.str()); }
-Str text_of(zeph::ffi::OsStr s) { return Str(reinterpret_cast<const char*>(s.as_bytes().data()), s.len()); }
+Str text_of(zeph::ffi::OsStr s) { return zt_support::str_of(s.as_bytes()); }
 
 // The error of a result, rendered.
 template <class T> String error_text(const io::Result<T>& r) {

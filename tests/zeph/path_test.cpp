@@ -8,6 +8,7 @@
 #include "alloc/vec/vec.hpp"
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 #include "zeph/collections/hash/map.hpp"
 
 using alloc::string::String;
@@ -22,13 +23,9 @@ using zeph::path::Components;
 using zeph::path::Path;
 using zeph::path::PathBuf;
 
-namespace zt {
-inline Shown show(const String& s) { return show(s.as_str()); }
-}  // namespace zt
-
 namespace {
 
-Str text(OsStr s) { return Str(reinterpret_cast<const char*>(s.as_bytes().data()), s.len()); }
+Str text(OsStr s) { return zt_support::str_of(s.as_bytes()); }
 Str text(Path p) { return text(p.as_os_str()); }
 Str text(const PathBuf& p) { return text(p.as_os_str()); }
 

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "core/fmt/format_string.hpp"
-#include "core/fmt/num.hpp"
 #include "core/num/error.hpp"
 #include "core/panicking.hpp"
 #include "zeph/io/copy.hpp"
@@ -183,12 +182,6 @@ core::fmt::Result File::debug(core::fmt::Formatter& f) const {
 }
 
 // ---------------------------------------------------------------- path level
-
-io::Result<void> internal::check_no_nul(core::Slice<const core::u8> bytes) {
-    if (__builtin_memchr(bytes.data(), 0, bytes.len()) != nullptr)
-        return core::Err(io::Error::from_static_message(io::error::INVALID_NUL_BYTE));
-    return core::Ok();
-}
 
 io::Result<FileAttr> stat(Path path) {
     return run_path_with_cstr(

@@ -320,8 +320,6 @@ namespace internal {
 // length, a heap copy above; a nul byte is the static nul-byte error.
 inline constexpr core::usize MAX_STACK_PATH = 384;
 
-ZEPH_EXPORT io::Result<void> check_no_nul(core::Slice<const core::u8> bytes);
-
 template <class F> auto run_path_with_cstr(Path path, F&& f) -> decltype(f(static_cast<const char*>(nullptr))) {
     const core::Slice<const core::u8> bytes = path.as_bytes();
     if (bytes.len() < MAX_STACK_PATH) {
