@@ -33,6 +33,7 @@
 #if __has_include("core/fmt/num.hpp")
 #include "core/fmt/num.hpp"
 #endif
+#include "core/lang/compare.hpp"
 #include "core/lang/placement_new.hpp"
 #include "core/lang/source_location.hpp"
 #include "core/meta.hpp"
@@ -261,6 +262,13 @@ public:
         if (a.is_ok_ != b.is_ok_) return false;
         return a.is_ok_ ? a.value_ == b.value_ : a.error_ == b.error_;
     }
+    // Every Ok is less than every Err; two of a kind compare as T or E does.
+    friend constexpr auto operator<=>(const Result& a, const Result& b) requires cmp::Ordered<T> && cmp::Ordered<E> {
+        using R = cmp::CommonOrdering<cmp::SynthThreeWay<T>, cmp::SynthThreeWay<E>>;
+        if (a.is_ok_ != b.is_ok_) return static_cast<R>(b.is_ok_ <=> a.is_ok_);
+        return a.is_ok_ ? static_cast<R>(cmp::synth_three_way(a.value_, b.value_))
+                        : static_cast<R>(cmp::synth_three_way(a.error_, b.error_));
+    }
 
 private:
     template <class U, class F, class V> static constexpr Result<U, E> make_ok(F&& f, V&& value) {
@@ -384,6 +392,12 @@ public:
     friend constexpr bool operator==(const Result& a, const Result& b) {
         if (a.is_ok_ != b.is_ok_) return false;
         return a.is_ok_ || a.error_ == b.error_;
+    }
+    friend constexpr auto operator<=>(const Result& a, const Result& b) requires cmp::Ordered<E> {
+        using R = cmp::CommonOrdering<std::strong_ordering, cmp::SynthThreeWay<E>>;
+        if (a.is_ok_ != b.is_ok_) return static_cast<R>(b.is_ok_ <=> a.is_ok_);
+        return a.is_ok_ ? static_cast<R>(std::strong_ordering::equal)
+                        : static_cast<R>(cmp::synth_three_way(a.error_, b.error_));
     }
 
 private:
