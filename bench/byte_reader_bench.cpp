@@ -40,14 +40,20 @@ void fill(bool is_signed) {
     }
 }
 
-ZEPH_NOINLINE u64 sum_reader_uleb() {
+template <bool Signed> ZEPH_NOINLINE u64 sum_reader() {
     core::bytes::Reader r(core::Slice<const u8>(g_bytes, g_len));
     u64 sum = 0;
-    for (usize i = 0; i < COUNT; ++i) sum += r.read_uleb128().unwrap_unchecked();
+    for (usize i = 0; i < COUNT; ++i) {
+        if constexpr (Signed) {
+            sum += static_cast<u64>(r.read_sleb128().unwrap_unchecked());
+        } else {
+            sum += r.read_uleb128().unwrap_unchecked();
+        }
+    }
     return sum;
 }
 
-ZEPH_NOINLINE u64 sum_loop_uleb() {
+template <bool Signed> ZEPH_NOINLINE u64 sum_loop() {
     const u8* p = g_bytes;
     u64 sum = 0;
     for (usize i = 0; i < COUNT; ++i) {
@@ -59,48 +65,25 @@ ZEPH_NOINLINE u64 sum_loop_uleb() {
             v |= u64{b & 0x7Fu} << shift;
             shift += 7;
         } while (b & 0x80);
+        if (Signed && shift < 64 && (b & 0x40)) v |= ~u64{0} << shift;
         sum += v;
     }
     return sum;
 }
 
-ZEPH_NOINLINE i64 sum_reader_sleb() {
-    core::bytes::Reader r(core::Slice<const u8>(g_bytes, g_len));
-    i64 sum = 0;
-    for (usize i = 0; i < COUNT; ++i) sum += r.read_sleb128().unwrap_unchecked();
-    return sum;
-}
-
-ZEPH_NOINLINE i64 sum_loop_sleb() {
-    const u8* p = g_bytes;
-    i64 sum = 0;
-    for (usize i = 0; i < COUNT; ++i) {
-        u64 v = 0;
-        unsigned shift = 0;
-        u8 b;
-        do {
-            b = *p++;
-            v |= u64{b & 0x7Fu} << shift;
-            shift += 7;
-        } while (b & 0x80);
-        if (shift < 64 && (b & 0x40)) v |= ~u64{0} << shift;
-        sum += static_cast<i64>(v);
-    }
-    return sum;
+template <bool Signed> bool compare(const char* name) {
+    fill(Signed);
+    if (sum_reader<Signed>() != sum_loop<Signed>()) return false;
+    zb::compare(
+        name, "Reader", [] { zb::do_not_optimize(sum_reader<Signed>()); }, "pointer loop",
+        [] { zb::do_not_optimize(sum_loop<Signed>()); });
+    return true;
 }
 
 }  // namespace
 
 int zeph_main() {
-    fill(false);
-    if (sum_reader_uleb() != sum_loop_uleb()) return 1;
-    zb::compare(
-        "uleb128, 4096 values", "Reader", [] { zb::do_not_optimize(sum_reader_uleb()); }, "pointer loop",
-        [] { zb::do_not_optimize(sum_loop_uleb()); });
-    fill(true);
-    if (sum_reader_sleb() != sum_loop_sleb()) return 1;
-    zb::compare(
-        "sleb128, 4096 values", "Reader", [] { zb::do_not_optimize(sum_reader_sleb()); }, "pointer loop",
-        [] { zb::do_not_optimize(sum_loop_sleb()); });
+    if (!compare<false>("uleb128, 4096 values")) return 1;
+    if (!compare<true>("sleb128, 4096 values")) return 1;
     return 0;
 }
