@@ -15,9 +15,11 @@
 //       --runs N      stop after N mutated inputs
 //       --seed N      the generator's seed (default 1)
 //       --hex HEX     run the one input given in hex ("c3 28" or "c328")
-//     ZEPH_FUZZ_SECONDS, ZEPH_FUZZ_SEED: override --seconds and --seed, for
-//     local campaigns (CTest's time limit is 120 s; run the program itself for
-//     longer ones).
+//     ZEPH_FUZZ_SECONDS replaces the time of a run that mutates (replays
+//     stay replays), ZEPH_FUZZ_SEED the seed: a local campaign is
+//     `ZEPH_FUZZ_SECONDS=600 ZEPH_FUZZ_SEED=7 ctest -L fuzz -j8` (or the
+//     program itself with --seconds and --seed). The driver bounds the time
+//     itself, so CTest's limit for these runs is an hour.
 //
 // CTest registers two tests per target: fuzz/NAME/corpus replays the corpus
 // (also under valgrind) and fuzz/NAME/run replays it and mutates for a few
