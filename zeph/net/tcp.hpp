@@ -104,6 +104,7 @@ private:
 };
 
 class TcpListener;
+class IntoIncoming;
 
 // An accepted connection: the stream and the peer's address.
 struct TcpAccept {
@@ -140,6 +141,8 @@ public:
     // accept4(SOCK_CLOEXEC), retried when a signal interrupts it.
     ZEPH_EXPORT io::Result<TcpAccept> accept() const;
     Incoming incoming() const { return Incoming(*this); }
+    // The same, owning the listener.
+    inline IntoIncoming into_incoming() &&;
 
     io::Result<void> set_ttl(core::u32 ttl) const { return inner_.set_ttl(ttl); }
     io::Result<core::u32> ttl() const { return inner_.ttl(); }
@@ -176,7 +179,7 @@ private:
     TcpListener listener_;
 };
 
-inline IntoIncoming into_incoming(TcpListener&& listener) { return IntoIncoming(core::move(listener)); }
+inline IntoIncoming TcpListener::into_incoming() && { return IntoIncoming(core::move(*this)); }
 
 }  // namespace zeph::net
 

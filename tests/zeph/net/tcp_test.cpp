@@ -22,6 +22,7 @@ using core::Str;
 using core::u8;
 using core::usize;
 using core::time::Duration;
+using net_test::bytes;
 using zeph::io::ErrorKind;
 using zeph::net::IpAddr;
 using zeph::net::Ipv4Addr;
@@ -32,8 +33,6 @@ using zeph::net::TcpListener;
 using zeph::net::TcpStream;
 
 namespace {
-
-core::Slice<const u8> bytes(Str s) { return s.as_bytes(); }
 
 struct Pair {
     TcpListener listener;
@@ -339,4 +338,10 @@ TEST_CASE(debug_forms) {
     CHECK_TEXT("Both", alloc::fmt::format<"{:?}">(Shutdown::Both));
     CHECK_TEXT(alloc::fmt::format<"Incoming {{ listener: {:?} }}">(p.listener),
                alloc::fmt::format<"{:?}">(p.listener.incoming()));
+    // into_incoming owns the listener and still accepts.
+    const SocketAddr where = p.listener.local_addr().unwrap();
+    zeph::net::IntoIncoming owned = core::move(p.listener).into_incoming();
+    TcpStream c = TcpStream::connect(where).unwrap();
+    CHECK(owned.next().unwrap().is_ok());
+    CHECK(alloc::fmt::format<"{:?}">(owned).as_str().len() > 0);
 }

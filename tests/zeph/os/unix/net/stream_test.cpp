@@ -22,6 +22,8 @@ using core::Str;
 using core::u8;
 using core::usize;
 using core::time::Duration;
+using net_test::bytes;
+using unix_net_test::path_of;
 using zeph::io::ErrorKind;
 using zeph::os::unix_::net::Shutdown;
 using zeph::os::unix_::net::UCred;
@@ -31,12 +33,7 @@ using zeph::os::unix_::net::UnixStream;
 using zeph::os::unix_::net::UnixStreamPair;
 using zeph::path::Path;
 
-namespace {
-
-Path path_of(const char* p) { return Path(Str::from_c_str(p)); }
-core::Slice<const u8> bytes(Str s) { return s.as_bytes(); }
-
-}  // namespace
+namespace {}  // namespace
 
 TEST_CASE(connect_accept_and_addresses) {
     char path[256];
