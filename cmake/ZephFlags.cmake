@@ -19,3 +19,12 @@ if(ZEPH_UBSAN)
 endif()
 
 find_file(ZEPH_LIBUNWIND libunwind.a PATHS /usr/lib/llvm-14/lib NO_DEFAULT_PATH REQUIRED)
+
+# Builds that do not depend on where they were made: the source and build
+# directories are mapped away from file names in debug information and in
+# __FILE__ and std::source_location (so a panic inside the library names
+# "zeph/io/stdio.cpp:77:31"). GCC applies the last matching option first, so
+# a build directory inside the source tree is mapped by its own option.
+set(ZEPH_REPRODUCIBLE
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)

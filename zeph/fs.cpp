@@ -33,6 +33,8 @@ io::Result<Metadata> symlink_metadata(Path path) { return core::Ok(Metadata(ZEPH
 io::Result<void> set_permissions(Path path, Permissions perm) { return sysfs::set_perm(path, perm.as_inner()); }
 io::Result<bool> try_exists(Path path) { return sysfs::try_exists(path); }
 
+io::Result<ReadDir> read_dir(Path path) { return core::Ok(ReadDir(ZEPH_TRY(sysfs::readdir(path)))); }
+
 io::Result<SystemTime> Metadata::created() const {
     return core::Err(
         ZEPH_CONST_IO_ERROR(io::ErrorKind::Unsupported, "creation time is not available on this platform currently"));

@@ -255,6 +255,118 @@ ZEPH_EXPORT io::Result<bool> try_exists(Path path);
 // try_exists with every error taken as false.
 inline bool exists(Path path) { return try_exists(path).unwrap_or(false); }
 
+// ---------------------------------------------------------------- directories
+
+class DirEntry {
+public:
+    explicit DirEntry(sys::unix::fs::DirEntry&& inner) : inner_(core::move(inner)) {}
+    // The listed directory's path joined with the name.
+    PathBuf path() const { return inner_.path(); }
+    ffi::OsString file_name() const { return inner_.file_name(); }
+    // The name without a copy (Linux extension).
+    ffi::OsStr file_name_ref() const { return inner_.file_name_ref(); }
+    core::u64 ino() const { return inner_.ino(); }
+    // Without a system call when the kernel reported the type.
+    io::Result<FileType> file_type() const { return core::Ok(FileType(ZEPH_TRY(inner_.file_type()))); }
+    // lstat of the entry: a symbolic link describes itself.
+    io::Result<Metadata> metadata() const { return core::Ok(Metadata(ZEPH_TRY(inner_.metadata()))); }
+    const sys::unix::fs::DirEntry& as_inner() const { return inner_; }
+
+private:
+    sys::unix::fs::DirEntry inner_;
+};
+
+// The entries of a directory, "." and ".." left out; each item is a
+// DirEntry or the error of a failed read.
+class ReadDir {
+public:
+    explicit ReadDir(sys::unix::fs::ReadDir&& inner) : inner_(core::move(inner)) {}
+    core::Option<io::Result<DirEntry>> next() {
+        core::Option<io::Result<sys::unix::fs::DirEntry>> e = inner_.next();
+        if (e.is_none()) return core::None;
+        io::Result<sys::unix::fs::DirEntry>& r = e.unwrap_unchecked();
+        if (r.is_err()) return io::Result<DirEntry>(core::Err(core::move(r).unwrap_err_unchecked()));
+        return io::Result<DirEntry>(core::Ok(DirEntry(core::move(r).unwrap_unchecked())));
+    }
+    const sys::unix::fs::ReadDir& as_inner() const { return inner_; }
+
+    class Cursor {
+    public:
+        explicit Cursor(ReadDir& it) : it_(&it), current_(it.next()) {}
+        io::Result<DirEntry>& operator*() { return current_.unwrap_unchecked(); }
+        Cursor& operator++() {
+            current_ = it_->next();
+            return *this;
+        }
+        friend bool operator==(const Cursor& c, path::internal::End) { return c.current_.is_none(); }
+
+    private:
+        ReadDir* it_;
+        core::Option<io::Result<DirEntry>> current_;
+    };
+    Cursor begin() { return Cursor(*this); }
+    path::internal::End end() const { return {}; }
+
+private:
+    sys::unix::fs::ReadDir inner_;
+};
+
+class DirBuilder {
+public:
+    DirBuilder() = default;
+    static DirBuilder new_() { return DirBuilder(); }
+    // Make missing ancestors too.
+    DirBuilder& recursive(bool v) {
+        recursive_ = v;
+        return *this;
+    }
+    // The mode before the umask (Linux extension; default 0o777).
+    DirBuilder& mode(core::u32 mode) {
+        inner_.mode = mode;
+        return *this;
+    }
+    io::Result<void> create(Path path) const { return recursive_ ? inner_.create_dir_all(path) : inner_.mkdir(path); }
+    const sys::unix::fs::DirBuilder& as_inner() const { return inner_; }
+    bool is_recursive() const { return recursive_; }
+
+private:
+    sys::unix::fs::DirBuilder inner_;
+    bool recursive_ = false;
+};
+
+ZEPH_EXPORT io::Result<ReadDir> read_dir(Path path);
+inline io::Result<void> create_dir(Path path) { return DirBuilder().create(path); }
+// Every missing ancestor too; an existing directory (made by anyone, even
+// concurrently) is success.
+inline io::Result<void> create_dir_all(Path path) { return DirBuilder().recursive(true).create(path); }
+inline io::Result<void> remove_file(Path path) { return sys::unix::fs::unlink(path); }
+inline io::Result<void> remove_dir(Path path) { return sys::unix::fs::rmdir(path); }
+// The directory and everything in it, links removed and never followed;
+// a symbolic link (even named with a trailing slash) is removed itself.
+// A final "." or ".." is InvalidInput before anything is touched.
+inline io::Result<void> remove_dir_all(Path path) { return sys::unix::fs::remove_dir_all(path); }
+inline io::Result<void> rename(Path from, Path to) { return sys::unix::fs::rename(from, to); }
+// A new name for `target`; a symbolic link is linked itself.
+inline io::Result<void> hard_link(Path target, Path link) { return sys::unix::fs::link(target, link); }
+inline io::Result<void> symlink(Path target, Path link) { return sys::unix::fs::symlink(target, link); }
+inline io::Result<void> soft_link(Path target, Path link) { return sys::unix::fs::symlink(target, link); }
+inline io::Result<PathBuf> read_link(Path path) { return sys::unix::fs::readlink(path); }
+inline io::Result<PathBuf> canonicalize(Path path) { return sys::unix::fs::canonicalize(path); }
+// The bytes and permissions of a regular file; the count. Fails without
+// touching anything when `to` is `from` itself (by any name).
+inline io::Result<core::u64> copy(Path from, Path to) { return sys::unix::fs::copy(from, to); }
+// An absent id is left unchanged (Linux extensions).
+inline io::Result<void> chown(Path path, core::Option<core::u32> uid, core::Option<core::u32> gid) {
+    return sys::unix::fs::chown(path, uid.unwrap_or(0xFFFF'FFFF), gid.unwrap_or(0xFFFF'FFFF));
+}
+inline io::Result<void> lchown(Path path, core::Option<core::u32> uid, core::Option<core::u32> gid) {
+    return sys::unix::fs::lchown(path, uid.unwrap_or(0xFFFF'FFFF), gid.unwrap_or(0xFFFF'FFFF));
+}
+inline io::Result<void> fchown(os::fd::BorrowedFd fd, core::Option<core::u32> uid, core::Option<core::u32> gid) {
+    return sys::unix::fs::fchown(fd.as_raw_fd(), uid.unwrap_or(0xFFFF'FFFF), gid.unwrap_or(0xFFFF'FFFF));
+}
+inline io::Result<void> chroot(Path path) { return sys::unix::fs::chroot(path); }
+
 }  // namespace zeph::fs
 
 namespace core::fmt {
@@ -283,6 +395,22 @@ template <> struct Debug<::zeph::fs::OpenOptions> {
 };
 template <> struct Debug<::zeph::fs::Metadata> {
     ZEPH_EXPORT static Result fmt(const ::zeph::fs::Metadata& m, Formatter& f);
+};
+template <> struct Debug<::zeph::fs::ReadDir> {
+    static Result fmt(const ::zeph::fs::ReadDir& r, Formatter& f) {
+        return f.debug_tuple_field1_finish("ReadDir", r.as_inner());
+    }
+};
+template <> struct Debug<::zeph::fs::DirEntry> {
+    static Result fmt(const ::zeph::fs::DirEntry& e, Formatter& f) {
+        return Debug<::zeph::sys::unix::fs::DirEntry>::fmt(e.as_inner(), f);
+    }
+};
+template <> struct Debug<::zeph::fs::DirBuilder> {
+    static Result fmt(const ::zeph::fs::DirBuilder& b, Formatter& f) {
+        const bool recursive = b.is_recursive();
+        return f.debug_struct_field2_finish("DirBuilder", "inner", b.as_inner(), "recursive", recursive);
+    }
 };
 template <> struct Debug<::zeph::fs::File> {
     static Result fmt(const ::zeph::fs::File& file, Formatter& f) { return file.as_inner().debug(f); }

@@ -6,6 +6,7 @@
 //     auto id = bytes::split_once(line, ':');                      // {"4", "cpu,cpuacct:/grp"}
 //     core::Option<Bytes> rest = bytes::strip_prefix(line, "4:");  // "cpu,cpuacct:/grp"
 //     core::Option<usize> at = bytes::find(line, "cpu");           // 2
+//     for (Bytes field : bytes::split(line, ':')) ...              // "4", "cpu,cpuacct", "/grp"
 //
 // A needle is a byte, a byte view or a Str (its bytes). Searching for one
 // byte is memchr/memrchr (core/slice/memchr.hpp); for a longer needle it is
@@ -20,6 +21,7 @@
 #include "core/slice/ascii.hpp"
 #include "core/slice/memchr.hpp"
 #include "core/slice/slice.hpp"
+#include "core/str/iter.hpp"
 #include "core/str/str.hpp"
 #include "core/str/two_way.hpp"
 
@@ -102,6 +104,34 @@ inline Option<Bytes> strip_suffix(Bytes haystack, Bytes suffix) {
 }
 inline Option<Bytes> strip_prefix(Bytes haystack, Str prefix) { return strip_prefix(haystack, of(prefix)); }
 inline Option<Bytes> strip_suffix(Bytes haystack, Str suffix) { return strip_suffix(haystack, of(suffix)); }
+
+// The pieces between the `separator` bytes, empty ones included: "a,,b"
+// gives "a", "", "b"; "" gives one empty piece. Works with range-for.
+class Split : public str::iter::internal::RangeFor<Split, Bytes> {
+public:
+    constexpr Split(Bytes haystack, u8 separator) : rest_(haystack), separator_(separator), finished_(false) {}
+
+    Option<Bytes> next() {
+        if (finished_) return None;
+        const Option<usize> at = find(rest_, separator_);
+        if (at.is_none()) {
+            finished_ = true;
+            return rest_;
+        }
+        const Bytes piece = rest_.sub_unchecked(0, at.unwrap_unchecked());
+        rest_ = rest_.sub_unchecked(at.unwrap_unchecked() + 1, rest_.len());
+        return piece;
+    }
+    // What the following calls of next() would cover (empty once finished).
+    Bytes remainder() const { return finished_ ? Bytes(rest_.data() + rest_.len(), 0) : rest_; }
+
+private:
+    Bytes rest_;
+    u8 separator_;
+    bool finished_;
+};
+
+inline Split split(Bytes haystack, u8 separator) { return Split(haystack, separator); }
 
 using slice::trim_ascii;
 using slice::trim_ascii_end;

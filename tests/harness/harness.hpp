@@ -69,6 +69,19 @@ inline bool equal(core::Str a, core::Str b) { return a == b; }
 inline bool equal(core::Str a, const char* b) { return a == core::Str::from_c_str(b); }
 template <class A, class B> bool equal(const A& a, const B& b) { return a == b; }
 
+// Values that have a text (alloc::string::String, anything with as_str())
+// compare and show as that text, so CHECK_EQ(format<"{}">(x), "text") works.
+template <class T>
+concept HasText = requires(const T& t) {
+    core::Str(t.as_str());
+};
+inline core::Str as_text(core::Str s) { return s; }
+inline core::Str as_text(const char* s) { return core::Str::from_c_str(s); }
+template <HasText T> core::Str as_text(const T& t) { return t.as_str(); }
+template <class A, class B>
+requires(HasText<A> || HasText<B>) bool equal(const A& a, const B& b) { return as_text(a) == as_text(b); }
+template <HasText T> Shown show(const T& value) { return show(as_text(value)); }
+
 // A finished child process: how it ended and what it wrote (truncated to the
 // buffer sizes, NUL-terminated).
 struct ChildResult {

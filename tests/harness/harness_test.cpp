@@ -41,6 +41,12 @@ TEST_CASE(check_eq_keeps_temporaries_until_the_message_is_written) {
     CHECK(zt::contains(r.err_str(), "check failed: rendered(123456).as_str() == \"other\""));
     CHECK(zt::contains(r.err_str(), "left:  \"value 123456\""));
     CHECK(zt::contains(r.err_str(), "right: \"other\""));
+
+    // A String itself compares and shows as its text.
+    CHECK_EQ(rendered(8), "value 8");
+    const zt::ChildResult whole = outcome_of([] { CHECK_EQ(rendered(9), core::Str("value 10")); });
+    CHECK_EQ(whole.out_str(), "FAIL");
+    CHECK(zt::contains(whole.err_str(), "left:  \"value 9\""));
 }
 
 TEST_CASE(require_ends_the_case_and_runs_destructors) {

@@ -716,3 +716,13 @@ TEST_CASE(round_trip_of_printed_doubles) {
     }
     CHECK_EQ(failures, 0);
 }
+
+TEST_CASE(parse_reads_floats_like_dec2flt) {
+    const char* texts[] = {"2.5e-3", "-0", "inf", "1e400", "0.1", "", "1,5", " 1"};
+    for (const char* t : texts) {
+        const core::Str text = core::Str::from_c_str(t);
+        CHECK(core::str::parse<core::f64>(text) == core::num::dec2flt::dec2flt<core::f64>(text));
+        CHECK(core::str::parse<core::f32>(text) == core::num::dec2flt::dec2flt<core::f32>(text));
+    }
+    CHECK(core::str::parse<core::f64>("0.5").unwrap() * 4 == 2.0);
+}

@@ -17,8 +17,7 @@ namespace bytes = core::slice::bytes;
 namespace {
 
 using zt_support::bytes_of;
-
-Str text(Bytes b) { return Str(reinterpret_cast<const char*>(b.data()), b.len()); }
+using zt_support::str_of;
 
 Option<usize> naive_find(Bytes h, Bytes n) {
     for (usize i = 0; i + n.len() <= h.len(); ++i)
@@ -47,8 +46,8 @@ TEST_CASE(find_and_rfind_agree_with_a_naive_search) {
         const Bytes h(hay, h_len), n(pin, n_len);
         const Option<usize> want = naive_find(h, n), want_back = naive_rfind(h, n);
         if (!(bytes::find(h, n) == want) || !(bytes::rfind(h, n) == want_back)) {
-            CHECK_EQ(text(h), "(a haystack where find or rfind differ)");
-            CHECK_EQ(text(n), "(its needle)");
+            CHECK_EQ(str_of(h), "(a haystack where find or rfind differ)");
+            CHECK_EQ(str_of(n), "(its needle)");
             return;
         }
         if (n_len == 1) {
@@ -87,16 +86,16 @@ TEST_CASE(split_once_cuts_around_the_first_or_last_match) {
         CHECK_EQ(once.is_some(), c.first != nullptr);
         CHECK_EQ(last.is_some(), c.first != nullptr);
         if (once.is_none() || last.is_none()) continue;
-        CHECK_EQ(text(once.unwrap_unchecked().first), c.first);
-        CHECK_EQ(text(once.unwrap_unchecked().second), c.second);
-        CHECK_EQ(text(last.unwrap_unchecked().first), c.last_first);
-        CHECK_EQ(text(last.unwrap_unchecked().second), c.last_second);
+        CHECK_EQ(str_of(once.unwrap_unchecked().first), c.first);
+        CHECK_EQ(str_of(once.unwrap_unchecked().second), c.second);
+        CHECK_EQ(str_of(last.unwrap_unchecked().first), c.last_first);
+        CHECK_EQ(str_of(last.unwrap_unchecked().second), c.last_second);
     }
     // A byte needle, and halves that point into the haystack.
     const Bytes line = bytes_of("key=value=more");
     const bytes::Halves kv = bytes::split_once(line, '=').unwrap();
     CHECK(kv.first.data() == line.data() && kv.second.data() == line.data() + 4);
-    CHECK_EQ(text(bytes::rsplit_once(line, '=').unwrap().second), "more");
+    CHECK_EQ(str_of(bytes::rsplit_once(line, '=').unwrap().second), "more");
 }
 
 TEST_CASE(prefixes_and_suffixes) {
@@ -105,12 +104,40 @@ TEST_CASE(prefixes_and_suffixes) {
     CHECK(!bytes::starts_with(path, "/sys/fs/cgroup/") && !bytes::starts_with(path, "sys"));
     CHECK(bytes::ends_with(path, "cgroup") && bytes::ends_with(path, "") && !bytes::ends_with(path, "/cgroup/"));
     CHECK(!bytes::starts_with(bytes_of(""), "a") && !bytes::ends_with(bytes_of(""), "a"));
-    CHECK_EQ(text(bytes::strip_prefix(path, "/sys/").unwrap()), "fs/cgroup");
-    CHECK_EQ(text(bytes::strip_suffix(path, "/cgroup").unwrap()), "/sys/fs");
-    CHECK_EQ(text(bytes::strip_prefix(path, path).unwrap()), "");
+    CHECK_EQ(str_of(bytes::strip_prefix(path, "/sys/").unwrap()), "fs/cgroup");
+    CHECK_EQ(str_of(bytes::strip_suffix(path, "/cgroup").unwrap()), "/sys/fs");
+    CHECK_EQ(str_of(bytes::strip_prefix(path, path).unwrap()), "");
     CHECK(bytes::strip_prefix(path, "/proc").is_none());
     CHECK(bytes::strip_suffix(path, "/sys").is_none());
     CHECK(bytes::strip_suffix(bytes_of("x"), "xx").is_none());
     // The trimming of core/slice/ascii.hpp under the same name.
-    CHECK_EQ(text(bytes::trim_ascii(bytes_of(" 100000\r\n"))), "100000");
+    CHECK_EQ(str_of(bytes::trim_ascii(bytes_of(" 100000\r\n"))), "100000");
+}
+
+TEST_CASE(split_yields_every_piece_between_separators) {
+    struct Case {
+        const char* haystack;
+        const char* pieces;  // joined with '|'
+    };
+    const Case cases[] = {
+        {"a,,b", "a||b"}, {"", ""}, {",", "|"}, {"abc", "abc"}, {",a,", "|a|"},
+    };
+    for (const Case& c : cases) {
+        char joined[32] = {};
+        usize n = 0;
+        bool first = true;
+        for (Bytes piece : bytes::split(bytes_of(c.haystack), ',')) {
+            if (!first) joined[n++] = '|';
+            first = false;
+            ::memcpy(joined + n, piece.data(), piece.len());
+            n += piece.len();
+        }
+        CHECK_EQ(Str(joined, n), c.pieces);
+    }
+    bytes::Split s = bytes::split(bytes_of("id:rest:more"), ':');
+    CHECK_EQ(str_of(s.next().unwrap()), "id");
+    CHECK_EQ(str_of(s.remainder()), "rest:more");
+    CHECK_EQ(str_of(s.next().unwrap()), "rest");
+    CHECK_EQ(str_of(s.next().unwrap()), "more");
+    CHECK(s.next().is_none() && s.remainder().is_empty());
 }

@@ -20,6 +20,7 @@
 #include "core/fmt/builders.hpp"
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
+#include "zeph/ffi/os_str.hpp"
 #include "zeph/io/error/error.hpp"
 #include "zeph/io/seek.hpp"
 #include "zeph/path.hpp"
@@ -193,6 +194,115 @@ ZEPH_EXPORT io::Result<core::usize> read_to_end(const File& file, ::alloc::vec::
 ZEPH_EXPORT io::Result<core::usize> read_to_string(const File& file, ::alloc::string::String& buf);
 ZEPH_EXPORT io::Result<void> write(Path path, core::Slice<const core::u8> bytes);
 
+// ---------------------------------------------------------------- directories
+
+// The open stream of read_dir and the path it was opened with, shared
+// (reference-counted, atomically) by the ReadDir and every DirEntry.
+class InnerReadDir;
+
+// A listing: each item is a DirEntry or the error of a failed readdir.
+// "." and ".." are never yielded. There is no end flag: next() after the
+// end asks the stream again.
+class ReadDir {
+public:
+    explicit ReadDir(InnerReadDir* inner) : inner_(inner) {}
+    ReadDir(ReadDir&& other) : inner_(other.inner_) { other.inner_ = nullptr; }
+    ReadDir& operator=(ReadDir&& other) {
+        if (this != &other) {
+            release();
+            inner_ = other.inner_;
+            other.inner_ = nullptr;
+        }
+        return *this;
+    }
+    ~ReadDir() { release(); }
+
+    ZEPH_EXPORT core::Option<io::Result<class DirEntry>> next();
+    ZEPH_EXPORT Path root() const;
+
+private:
+    ZEPH_EXPORT void release();
+    InnerReadDir* inner_;
+};
+
+// One entry: its name (stored inline, so listing allocates nothing per
+// entry), inode and the type the kernel reported, if any.
+class DirEntry {
+public:
+    ZEPH_EXPORT DirEntry(InnerReadDir* dir, core::u64 ino, core::u8 d_type, const char* name, core::usize len);
+    DirEntry(DirEntry&& other) : dir_(other.dir_), ino_(other.ino_), d_type_(other.d_type_), len_(other.len_) {
+        other.dir_ = nullptr;
+        __builtin_memcpy(name_, other.name_, len_ + 1u);
+    }
+    DirEntry& operator=(DirEntry&& other) {
+        if (this != &other) {
+            release();
+            dir_ = other.dir_;
+            other.dir_ = nullptr;
+            ino_ = other.ino_;
+            d_type_ = other.d_type_;
+            len_ = other.len_;
+            __builtin_memcpy(name_, other.name_, len_ + 1u);
+        }
+        return *this;
+    }
+    ~DirEntry() { release(); }
+
+    // The listing's root joined with the name.
+    ZEPH_EXPORT PathBuf path() const;
+    ffi::OsString file_name() const { return ffi::OsString::from(file_name_ref()); }
+    ffi::OsStr file_name_ref() const {
+        return ffi::OsStr::from_bytes(core::Slice<const core::u8>(reinterpret_cast<const core::u8*>(name_), len_));
+    }
+    const char* name_c_str() const { return name_; }
+    core::u64 ino() const { return ino_; }
+    core::u8 d_type() const { return d_type_; }
+    // From d_type when the kernel reported it, else fstatat without
+    // following links.
+    ZEPH_EXPORT io::Result<FileType> file_type() const;
+    // Always fstatat without following links: a link describes itself.
+    ZEPH_EXPORT io::Result<FileAttr> metadata() const;
+
+private:
+    ZEPH_EXPORT void release();
+
+    InnerReadDir* dir_;
+    core::u64 ino_;
+    core::u8 d_type_;
+    core::u16 len_;
+    char name_[256];
+};
+
+// The file-type bits of a d_type, or 0 when it is unknown.
+ZEPH_EXPORT core::u32 d_type_to_mode(core::u8 d_type);
+
+ZEPH_EXPORT io::Result<ReadDir> readdir(Path path);
+
+class DirBuilder {
+public:
+    core::u32 mode = 0777;
+    ZEPH_EXPORT io::Result<void> mkdir(Path path) const;
+    // mkdir of every missing ancestor, without recursion; a directory that
+    // another creator made first counts as made.
+    ZEPH_EXPORT io::Result<void> create_dir_all(Path path) const;
+};
+
+ZEPH_EXPORT io::Result<void> unlink(Path path);
+ZEPH_EXPORT io::Result<void> rmdir(Path path);
+ZEPH_EXPORT io::Result<void> rename(Path from, Path to);
+ZEPH_EXPORT io::Result<void> link(Path target, Path link);
+ZEPH_EXPORT io::Result<void> symlink(Path target, Path link);
+ZEPH_EXPORT io::Result<PathBuf> readlink(Path path);
+ZEPH_EXPORT io::Result<PathBuf> canonicalize(Path path);
+ZEPH_EXPORT io::Result<void> chown(Path path, core::u32 uid, core::u32 gid);
+ZEPH_EXPORT io::Result<void> lchown(Path path, core::u32 uid, core::u32 gid);
+ZEPH_EXPORT io::Result<void> fchown(core::i32 fd, core::u32 uid, core::u32 gid);
+ZEPH_EXPORT io::Result<void> chroot(Path path);
+// Copies a regular file's bytes and permissions; the count.
+ZEPH_EXPORT io::Result<core::u64> copy(Path from, Path to);
+// Removes a tree without following links (see fs.cpp for how).
+ZEPH_EXPORT io::Result<void> remove_dir_all(Path path);
+
 namespace internal {
 
 // Runs f(const char*) on the path as a C string: a stack copy below this
@@ -240,6 +350,22 @@ template <> struct Debug<::zeph::sys::unix::fs::FileTimes> {
 };
 template <> struct Debug<::zeph::sys::unix::fs::OpenOptions> {
     ZEPH_EXPORT static Result fmt(const ::zeph::sys::unix::fs::OpenOptions& o, Formatter& f);
+};
+template <> struct Debug<::zeph::sys::unix::fs::DirBuilder> {
+    static Result fmt(const ::zeph::sys::unix::fs::DirBuilder& b, Formatter& f) {
+        return f.debug_struct_field1_finish("DirBuilder", "mode", b.mode);
+    }
+};
+template <> struct Debug<::zeph::sys::unix::fs::ReadDir> {
+    static Result fmt(const ::zeph::sys::unix::fs::ReadDir& r, Formatter& f) {
+        return f.debug_tuple_field1_finish("ReadDir", r.root());
+    }
+};
+template <> struct Debug<::zeph::sys::unix::fs::DirEntry> {
+    static Result fmt(const ::zeph::sys::unix::fs::DirEntry& e, Formatter& f) {
+        ::zeph::path::PathBuf p = e.path();
+        return f.debug_tuple_field1_finish("DirEntry", p);
+    }
 };
 template <> struct Debug<::zeph::sys::unix::fs::File> {
     static Result fmt(const ::zeph::sys::unix::fs::File& file, Formatter& f) { return file.debug(f); }
