@@ -34,6 +34,7 @@
 #include "zeph/os/unix/net/addr.hpp"
 #include "zeph/os/unix/net/ancillary.hpp"
 #include "zeph/path.hpp"
+#include "zeph/sys/unix/kernel_copy.hpp"
 #include "zeph/sys/unix/net.hpp"
 
 namespace zeph::os::unix_::net {
@@ -178,6 +179,31 @@ ZEPH_EXPORT io::Result<core::usize> recv_with_ancillary(const sys::unix::net::So
 }  // namespace internal
 
 }  // namespace zeph::os::unix_::net
+
+// zeph::io::copy (zeph/io/copy.hpp) reaches a stream's descriptor: a file
+// copied into a stream goes through sendfile.
+namespace zeph::io {
+template <class T> struct CopyRead;
+template <class T> struct CopyWrite;
+template <> struct CopyRead<os::unix_::net::UnixStream> {
+    static constexpr bool eligible = true;
+    static sys::unix::kernel_copy::CopyParams properties(const os::unix_::net::UnixStream& s) {
+        return sys::unix::kernel_copy::CopyParams{sys::unix::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
+    }
+    static core::u64 min_limit(const os::unix_::net::UnixStream&) { return ~core::u64{0}; }
+    template <class W> static Result<core::u64> drain_to(os::unix_::net::UnixStream&, W&, core::u64) {
+        return core::Ok(core::u64{0});
+    }
+    static void taken(os::unix_::net::UnixStream&, core::u64) {}
+};
+template <> struct CopyWrite<os::unix_::net::UnixStream> {
+    static constexpr bool eligible = true;
+    static sys::unix::kernel_copy::CopyParams properties(const os::unix_::net::UnixStream& s) {
+        return sys::unix::kernel_copy::CopyParams{sys::unix::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
+    }
+    static Result<void> flush_buf(os::unix_::net::UnixStream&) { return core::Ok(); }
+};
+}  // namespace zeph::io
 
 template <> struct core::fmt::Debug<zeph::os::unix_::net::UCred> {
     static Result fmt(const zeph::os::unix_::net::UCred& c, Formatter& f) {
