@@ -5,7 +5,7 @@
 //   ZEPH_BENCH_MS set, ZEPH_BENCH_MS x 2 MiB (at least 64 MiB, at most 1 GiB);
 // - request/response: 10^5 round trips of one byte each way with
 //   TCP_NODELAY (ZEPH_BENCH_MS x 300 of them when it is set, at most 10^5).
-// Rounds alternate between the two sides; the medians of 3 rounds and their
+// Rounds alternate between the two sides; the medians of 5 rounds and their
 // ratio are printed (above 1: this library is faster). Each round uses a
 // fresh connection.
 #include <arpa/inet.h>
@@ -33,7 +33,7 @@ using zeph::net::TcpStream;
 namespace {
 
 constexpr usize CHUNK = 64 * 1024;
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 alignas(64) u8 g_send_buf[CHUNK];
 
 double now_ns() {
