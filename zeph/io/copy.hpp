@@ -15,9 +15,9 @@
 // capacity of a BufWriter of at least 8 KiB.
 //
 // Which types take part is a compile-time mapping: CopyRead<T> and
-// CopyWrite<T>, specialized for files, the standard streams, Take,
-// BufReader, BufWriter and LineWriter here, and by their own headers for
-// sockets and child-process pipes. A specialization provides
+// CopyWrite<T>, specialized for files, the standard streams, child-process
+// pipes, Take, BufReader, BufWriter and LineWriter here, and by their own
+// headers for sockets. A specialization provides
 //   CopyRead:  static CopyParams properties(const T&);
 //              static u64 min_limit(const T&);
 //              template <class W> static Result<u64> drain_to(T&, W&, u64 limit);
@@ -38,8 +38,6 @@
 #include "zeph/io/read.hpp"
 #include "zeph/io/stdio.hpp"
 #include "zeph/io/write.hpp"
-#include "zeph/net/tcp.hpp"
-#include "zeph/os/unix/net/stream.hpp"
 #include "zeph/process.hpp"
 #include "zeph/sys/unix/kernel_copy.hpp"
 
@@ -119,20 +117,13 @@ template <> struct CopyWrite<StderrLock> : copy_internal::NoWriteBuffer {
     static CopyParams properties(const StderrLock&) { return CopyParams{FdMeta::NoneObtained(), 2}; }
 };
 
-// Sockets on both sides, the child-process pipes on theirs: their kind is
-// known without asking the kernel.
-template <class T> struct SocketCopy : copy_internal::Unbuffered, copy_internal::NoWriteBuffer {
-    static constexpr bool eligible = true;
-    static CopyParams properties(const T& s) { return CopyParams{FdMeta::Socket(), s.as_raw_fd()}; }
-};
+// The child-process pipes on their sides: their kind is known without
+// asking the kernel. (Sockets map themselves in zeph/net/tcp.hpp and
+// zeph/os/unix/net/stream.hpp.)
 template <class T> struct PipeCopy : copy_internal::Unbuffered, copy_internal::NoWriteBuffer {
     static constexpr bool eligible = true;
     static CopyParams properties(const T& p) { return CopyParams{FdMeta::Pipe(), p.as_raw_fd()}; }
 };
-template <> struct CopyRead<net::TcpStream> : SocketCopy<net::TcpStream> {};
-template <> struct CopyWrite<net::TcpStream> : SocketCopy<net::TcpStream> {};
-template <> struct CopyRead<os::unix_::net::UnixStream> : SocketCopy<os::unix_::net::UnixStream> {};
-template <> struct CopyWrite<os::unix_::net::UnixStream> : SocketCopy<os::unix_::net::UnixStream> {};
 template <> struct CopyRead<process::ChildStdout> : PipeCopy<process::ChildStdout> {};
 template <> struct CopyRead<process::ChildStderr> : PipeCopy<process::ChildStderr> {};
 template <> struct CopyWrite<process::ChildStdin> : PipeCopy<process::ChildStdin> {};

@@ -8,6 +8,7 @@
 #include "tests/harness/harness.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "zeph/io/impls.hpp"
+#include "zeph/os/unix/net/stream.hpp"
 
 using alloc::vec::Vec;
 using core::Slice;
