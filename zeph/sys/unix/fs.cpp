@@ -324,9 +324,9 @@ core::Option<io::Result<DirEntry>> ReadDir::next() {
 DirEntry::DirEntry(InnerReadDir* dir, core::u64 ino, core::u8 d_type, const char* name, usize len)
     : dir_(dir), ino_(ino), d_type_(d_type), len_(static_cast<core::u16>(len)) {
     dir_->acquire();
-    // `name` is the d_name array of a struct dirent, NAME_CAP bytes.
-    static_assert(sizeof(((struct ::dirent*)nullptr)->d_name) == NAME_CAP);
-    copy_name(name_, name, len);
+    // Exactly the name: a record in the stream's buffer is only as long as
+    // its name needs, whatever the size of d_name says.
+    __builtin_memcpy(name_, name, len + 1);
 }
 
 void DirEntry::release() {

@@ -263,9 +263,9 @@ public:
     // Always fstatat without following links: a link describes itself.
     ZEPH_EXPORT io::Result<FileAttr> metadata() const;
 
-    // Copies a name of `len` bytes and its nul between buffers of NAME_CAP
-    // bytes: a short name as one fixed-size block the compiler inlines
-    // (entries move a few times on their way out of the listing).
+    // Copies a name of `len` bytes and its nul between two entries' buffers
+    // of NAME_CAP bytes: a short name as one fixed-size block the compiler
+    // inlines (entries move a few times on their way out of the listing).
     static constexpr core::usize NAME_CAP = 256;
     static void copy_name(char* dst, const char* src, core::usize len) {
         if (len < 32)
