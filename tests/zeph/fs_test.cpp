@@ -360,6 +360,17 @@ TEST_CASE(read_dir_lists_entries_with_their_types) {
     }
     hide_d_type = false;
 
+    // Entries moved out of the iteration keep their own names: the
+    // iterator reuses only an entry that is still in its slot.
+    Vec<fs::DirEntry> moved;
+    for (auto& r : fs::read_dir(Path(dir.str())).unwrap()) moved.push(core::move(r.unwrap()));
+    CHECK_EQ(moved.len(), usize{3});
+    if (moved.len() == 3) {
+        CHECK(!(text_of(moved[0].file_name_ref()) == text_of(moved[1].file_name_ref())));
+        CHECK(!(text_of(moved[1].file_name_ref()) == text_of(moved[2].file_name_ref())));
+        for (const fs::DirEntry& e : moved) CHECK(e.metadata().is_ok());
+    }
+
     // Entries keep the stream open after the ReadDir is gone.
     core::Option<fs::DirEntry> kept;
     {

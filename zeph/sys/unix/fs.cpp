@@ -306,18 +306,17 @@ void ReadDir::release() {
 
 Path ReadDir::root() const { return inner_->root(); }
 
-core::Option<io::Result<DirEntry>> ReadDir::next() {
+core::i32 ReadDir::read_raw(RawEntry& out) {
     for (;;) {
         os::set_errno(0);
         const struct ::dirent* e = ::readdir(inner_->dirp());
         if (e == nullptr) {
             const core::i32 code = os::errno_();
-            if (code == 0) return core::None;
-            return io::Result<DirEntry>(core::Err(io::Error::from_raw_os_error(code)));
+            return code == 0 ? -1 : code;
         }
         if (is_dot_or_dot_dot(e->d_name)) continue;
-        return io::Result<DirEntry>(
-            core::Ok(DirEntry(inner_, e->d_ino, e->d_type, e->d_name, __builtin_strlen(e->d_name))));
+        out = RawEntry{e->d_ino, e->d_type, e->d_name, __builtin_strlen(e->d_name)};
+        return 0;
     }
 }
 
@@ -326,7 +325,7 @@ DirEntry::DirEntry(InnerReadDir* dir, core::u64 ino, core::u8 d_type, const char
     dir_->acquire();
     // Exactly the name: a record in the stream's buffer is only as long as
     // its name needs, whatever the size of d_name says.
-    __builtin_memcpy(name_, name, len + 1);
+    copy_name(name_, name, len);
 }
 
 void DirEntry::release() {
