@@ -3,6 +3,7 @@
 // leaves), the cache words, and this machine's answers against the flags
 // the kernel reports in /proc/cpuinfo.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "alloc/string.hpp"
@@ -228,6 +229,10 @@ TEST_CASE(agrees_with_proc_cpuinfo) {
         {Feature::avx512vp2intersect, "avx512_vp2intersect"},
     };
     const bool avx512 = kernel_has("avx512f");
+    // Under valgrind cpuid is the emulator's, which offers a subset of the
+    // processor's features: then only that subset is checked.
+    const char* preload = ::getenv("LD_PRELOAD");
+    const bool emulated = preload != nullptr && ::strstr(preload, "vgpreload") != nullptr;
     usize compared = 0;
     for (auto [feature, present] : detect::features()) {
         char name[32];
@@ -244,8 +249,12 @@ TEST_CASE(agrees_with_proc_cpuinfo) {
         // processors, RTM where TSX is switched off) while cpuid still
         // reports them.
         const bool withdrawn = feature == Feature::rdseed || feature == Feature::rtm;
-        if (present != expected) ::fprintf(stderr, "  %s: detected %d, kernel %d\n", name, present, expected);
-        if (!(withdrawn && present && !expected)) CHECK_EQ(present, expected);
+        if (present != expected && !emulated)
+            ::fprintf(stderr, "  %s: detected %d, kernel %d\n", name, present, expected);
+        if (emulated)
+            CHECK(!present || expected || withdrawn);
+        else if (!(withdrawn && present && !expected))
+            CHECK_EQ(present, expected);
         ++compared;
     }
     CHECK_EQ(compared, usize{49});

@@ -15,6 +15,7 @@
 #include "tests/support/rng.hpp"
 #include "zeph/collections/hash/set.hpp"
 #include "zeph/panicking.hpp"
+#include "zeph/path.hpp"
 
 using alloc::collections::BTreeMap;
 using alloc::string::String;
@@ -159,6 +160,17 @@ TEST_CASE(string_keys_are_found_by_str) {
     CHECK(!s.insert(String::from("ab")));
     CHECK(s.contains(core::Str("ab")));
     CHECK(!s.contains(core::Str("a")));
+}
+
+// Paths hash by their components, as they compare.
+TEST_CASE(path_keys_are_found_by_equal_paths) {
+    HashMap<zeph::path::PathBuf, int> m;
+    m.insert(zeph::path::PathBuf::from(String::from("a/b")), 1);
+    m.insert(zeph::path::PathBuf::from(String::from("/a")), 2);
+    CHECK_EQ(m.get(zeph::path::Path("a//b/")).unwrap(), 1);
+    CHECK_EQ(m.get(zeph::path::Path("a/./b")).unwrap(), 1);
+    CHECK(m.get(zeph::path::Path("a")).is_none());
+    CHECK_EQ(m.get(zeph::path::Path("/a")).unwrap(), 2);
 }
 
 TEST_CASE(entries) {
