@@ -420,31 +420,3 @@ Result Debug<::zeph::path::Iter>::fmt(const ::zeph::path::Iter& it, Formatter& f
 }
 
 }  // namespace core::fmt
-
-// The file-system queries, until zeph::fs answers them.
-#include <sys/stat.h>
-
-#include "alloc/ffi/c_str.hpp"
-
-namespace zeph::path {
-
-namespace {
-
-// st_mode of the path (following links unless `lstat`), or 0 on any error.
-unsigned mode_of(Path p, bool lstat) {
-    core::Result<alloc::ffi::c_str::CString, alloc::ffi::c_str::NulError> c =
-        alloc::ffi::c_str::CString::new_(p.as_bytes());
-    if (c.is_err()) return 0;
-    struct stat st;
-    const int r = lstat ? ::lstat(c.unwrap_unchecked().as_ptr(), &st) : ::stat(c.unwrap_unchecked().as_ptr(), &st);
-    return r == 0 ? (st.st_mode | 0x80000000u) : 0;
-}
-
-}  // namespace
-
-bool Path::is_file() const { return (mode_of(*this, false) & 0xF000) == 0x8000; }
-bool Path::is_dir() const { return (mode_of(*this, false) & 0xF000) == 0x4000; }
-bool Path::is_symlink() const { return (mode_of(*this, true) & 0xF000) == 0xA000; }
-bool Path::exists() const { return mode_of(*this, false) != 0; }
-
-}  // namespace zeph::path
