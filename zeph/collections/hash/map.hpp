@@ -184,6 +184,34 @@ template <class K, class V> using Keys = RawIter<K, V, false, ProjectKey>;
 template <class K, class V> using Values = RawIter<K, V, false, ProjectValue>;
 template <class K, class V> using ValuesMut = RawIter<K, V, true, ProjectValue>;
 
+// Takes a map apart, yielding its pairs by value in bucket order. Dropping
+// the iterator drops the pairs not taken and frees the table.
+template <class K, class V> class IntoIter {
+    using B = internal::Bucket<K, V>;
+
+public:
+    IntoIter(IntoIter&&) = default;
+    IntoIter(const IntoIter&) = delete;
+    IntoIter& operator=(const IntoIter&) = delete;
+
+    usize len() const { return table_.len(); }
+
+    core::Option<Pair<K, V>> next() {
+        const usize i = table_.next_full(pos_);
+        if (i == raw::NOT_FOUND) return core::None;
+        pos_ = i + 1;
+        B b = table_.remove(i);
+        return core::Option<Pair<K, V>>(Pair<K, V>{core::move(b.key), core::move(b.value)});
+    }
+
+private:
+    template <class, class, class> friend class HashMap;
+    explicit IntoIter(raw::RawTable<B>&& table) : table_(core::move(table)), pos_(0) {}
+
+    raw::RawTable<B> table_;
+    usize pos_;
+};
+
 // The entry for a key that is in the map.
 template <class K, class V, class S> class OccupiedEntry {
 public:
@@ -423,6 +451,11 @@ public:
     Keys<K, V> keys() const { return Keys<K, V>(table_); }
     Values<K, V> values() const { return Values<K, V>(table_); }
     ValuesMut<K, V> values_mut() { return ValuesMut<K, V>(table_); }
+
+    // Gives up the map's pairs to an iterator that yields them by value.
+    IntoIter<K, V> into_iter() && { return IntoIter<K, V>(core::move(table_)); }
+    // The same, leaving this map empty and without buckets.
+    IntoIter<K, V> drain() { return IntoIter<K, V>(core::move(table_)); }
 
     typename Iter<K, V>::Cursor begin() const { return iter().begin(); }
     typename IterMut<K, V>::Cursor begin() { return iter_mut().begin(); }

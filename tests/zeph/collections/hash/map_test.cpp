@@ -231,8 +231,35 @@ TEST_CASE(owns_its_elements_through_growth_clone_and_a_panicking_hash) {
         c.shrink_to_fit();
         c.verify();
         CHECK_EQ(c.get(Tracked(5)).unwrap().value, u64{55});
+        // Draining takes some pairs out by value and drops the rest with the iterator.
+        {
+            auto it = c.drain();
+            CHECK(c.is_empty());
+            u64 wrong = 0;
+            for (int n = 0; n < 50; ++n) {
+                auto p = it.next().unwrap();
+                wrong += p.value.value == (p.key.value == 5 ? 55 : 2 * p.key.value) ? 0 : 1;
+            }
+            CHECK_EQ(wrong, u64{0});
+            CHECK_EQ(it.len(), usize{150});
+            CHECK_EQ(Tracked::live, 300);
+        }
+        CHECK_EQ(Tracked::live, 0);
+        c.insert(Tracked(1), Tracked(1));  // a drained map is usable
     }
     CHECK_EQ(Tracked::live, 0);
+    {
+        HashMap<u64, u64> m;
+        for (u64 i = 0; i < 100; ++i) m.insert(i, i);
+        u64 count = 0, sum = 0;
+        auto it = core::move(m).into_iter();
+        while (auto p = it.next()) {
+            ++count;
+            sum += p.unwrap().key;
+        }
+        CHECK_EQ(count, u64{100});
+        CHECK_EQ(sum, u64{4950});
+    }
 
     // 7 pairs fill a table of 8 buckets; the 8th insertion moves them into
     // a larger one, and the third hash of that move panics.
