@@ -23,7 +23,25 @@ bool SignalToken::signal() const {
     return true;
 }
 
+namespace {
+
+// Channels hand over in well under a microsecond when both threads run: a
+// short spin first often sees the signal without a sleep, which also spares
+// the signalling thread its futex wake.
+constexpr int SPINS = 100;
+
+bool spin_for(const bool* woken) {
+    for (int i = 0; i < SPINS; ++i) {
+        if (__atomic_load_n(woken, __ATOMIC_SEQ_CST)) return true;
+        __builtin_ia32_pause();
+    }
+    return false;
+}
+
+}  // namespace
+
 void WaitToken::wait() const {
+    if (spin_for(&inner_->woken)) return;
     while (!__atomic_load_n(&inner_->woken, __ATOMIC_SEQ_CST)) thread::park();
 }
 
