@@ -150,6 +150,7 @@ TEST_CASE(string_keys_are_found_by_str) {
     m.insert(String::from("one"), 1);
     m.insert(String::from("two"), 2);
     CHECK_EQ(m.get(core::Str("two")).unwrap(), 2);
+    CHECK_EQ(m.get("two").unwrap(), 2);
     CHECK(m.get(core::Str("three")).is_none());
     CHECK_EQ(m.insert(String::from("one"), 11).unwrap(), 1);
     CHECK_EQ(m.remove(core::Str("one")).unwrap(), 11);
