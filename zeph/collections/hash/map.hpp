@@ -120,12 +120,7 @@ public:
     using Item = decltype(Project::get(*static_cast<const K*>(nullptr), *static_cast<VV*>(nullptr)));
 
     RawIter(const raw::RawTable<B>& table)
-        : ctrl_(table.inner().ctrl_bytes()),
-          data_(table.bucket(0)),
-          base_(0),
-          buckets_(table.buckets()),
-          left_(table.len()),
-          mask_(0) {
+        : ctrl_(table.inner().ctrl_bytes()), data_(table.bucket(0)), base_(0), left_(table.len()), mask_(0) {
         if (left_ != 0) mask_ = raw::Group::load(ctrl_).match_full();
     }
 
@@ -173,7 +168,6 @@ private:
     const u8* ctrl_;
     B* data_;
     usize base_;
-    usize buckets_;
     usize left_;
     raw::BitMask mask_;
 };
