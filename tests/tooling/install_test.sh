@@ -20,7 +20,9 @@ for file in bin/zeph-c++ lib/libzeph.so lib/libzeph.a lib/libzeph_start.a lib/pk
     [ -f "$prefix/$file" ] || fail "the prefix lacks $file"
 done
 [ -x "$prefix/bin/zeph-c++" ] || fail "the installed zeph-c++ is not executable"
-find "$prefix/include" -type f ! -name '*.hpp' | grep -q . && fail "non-header files installed under include/"
+find "$prefix/include" -type f ! -name '*.hpp' ! -path '*/include/zeph/cheaders/c*' | grep -q . \
+    && fail "non-header files installed under include/"
+[ -f "$prefix/include/zeph/cheaders/cmath" ] || fail "the prefix lacks <cmath>"
 
 expected='hello, world from zeph-c++'
 

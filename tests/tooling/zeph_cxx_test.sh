@@ -76,6 +76,10 @@ esac
 
 # A user's warnings stay the user's: the library's headers are system headers.
 cat >"$work/pedantic.cpp" <<'END'
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 #include "alloc/collections/btree/map.hpp"
 #include "core/try.hpp"
 #include "zeph/env.hpp"
@@ -91,7 +95,9 @@ static zeph::io::Result<int> twice(zeph::io::Result<int> r) {
 
 int zeph_main() {
     zeph::io::println<"{}, {:>5}!">("hello", "world");
-    return twice(core::Ok(0)).unwrap();
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", std::sqrt(2.25f));
+    return twice(core::Ok(static_cast<int>(std::strlen(text)) - 3)).unwrap();
 }
 END
 "$zeph_cxx" -Wall -Wextra -Wpedantic -Werror "$work/pedantic.cpp" -o "$work/pedantic" || fail "a -Wpedantic -Werror build failed"
