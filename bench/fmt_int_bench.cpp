@@ -23,10 +23,11 @@ using BufSink = zb::BufSink<64>;
 constexpr usize COUNT = 4096;  // inputs per set, a power of two
 constexpr usize MASK = COUNT - 1;
 
-u64 g_random[COUNT];  // all magnitudes: a random value shifted right by 0..63
-u64 g_small[COUNT];   // 0..999
-i64 g_signed[COUNT];  // g_random with random signs
-i128 g_wide[COUNT];   // all 128-bit magnitudes with random signs
+u64 g_random[COUNT];     // all magnitudes: a random value shifted right by 0..63
+u64 g_small[COUNT];      // 0..999
+i64 g_signed[COUNT];     // g_random with random signs
+core::i32 g_i32[COUNT];  // all 32-bit magnitudes with random signs
+i128 g_wide[COUNT];      // all 128-bit magnitudes with random signs
 
 void fill_inputs() {
     zb::Rng rng{42};
@@ -34,6 +35,8 @@ void fill_inputs() {
         g_random[i] = rng.next() >> (rng.next() % 64);
         g_small[i] = rng.next() % 1000;
         g_signed[i] = static_cast<i64>(rng.next() & 1 ? g_random[i] : ~g_random[i] + 1);
+        g_i32[i] = static_cast<core::i32>(static_cast<core::u32>(rng.next()) >> (rng.next() % 32));
+        if (rng.next() & 1) g_i32[i] = -g_i32[i];
         u128 wide = ((static_cast<u128>(rng.next()) << 64) | rng.next()) >> (rng.next() % 128);
         g_wide[i] = static_cast<i128>(rng.next() & 1 ? wide : ~wide + 1);
     }
@@ -98,12 +101,14 @@ int zeph_main() {
     verify(g_random, [](u64 v, char* out) { return static_cast<usize>(::snprintf(out, 64, "%lu", v)); });
     verify(g_small, [](u64 v, char* out) { return static_cast<usize>(::snprintf(out, 64, "%lu", v)); });
     verify(g_signed, [](i64 v, char* out) { return static_cast<usize>(::snprintf(out, 64, "%ld", v)); });
+    verify(g_i32, [](core::i32 v, char* out) { return static_cast<usize>(::snprintf(out, 64, "%d", v)); });
     verify(g_wide, [](i128 v, char* out) { return generic_i128(v, out); });
 
     ::printf("integer formatting, ns per value (median of batches); ratio = other / zeph\n");
     compare_display("u64 Display, all magnitudes", g_random, "%lu");
     compare_display("u64 Display, values below 1000", g_small, "%lu");
     compare_display("i64 Display, all magnitudes", g_signed, "%ld");
+    compare_display("i32 Display, all magnitudes", g_i32, "%d");
 
     {
         BufSink sink;

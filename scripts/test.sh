@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds libzeph and runs every check, as CI does:
-#   1. layering: core/ includes no alloc/ or zeph/ header, alloc/ no zeph/ one
-#   2. format: the tree against .clang-format
-#   3. build (build/, the default build type) and all tests with CTest
+#   1. layering: no directory includes a higher layer's headers
+#      (scripts/check_layering.sh has the table)
+#   2. format: the tree against .clang-format (fails without clang-format 14)
+#   3. build (build/, the default build type), every library header compiled
+#      on its own (the target zeph_header_check), and all tests with CTest
 #   4. the unit tests once more under valgrind's memcheck
 #   5. a Release build (build-release/, -O3) and its tests
 #   6. a build with -fsanitize=undefined (build-ubsan/) and its tests
@@ -104,6 +106,10 @@ record "format check" $?
 
 banner "build ($build)"
 if configure_and_build "build" "$build"; then
+    banner "headers compiled on their own"
+    ninja -C "$build" zeph_header_check
+    record "header self-containment" $?
+
     banner "tests"
     run_ctest "tests" "$build"
 

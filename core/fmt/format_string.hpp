@@ -51,6 +51,21 @@ template <usize N> struct FixedString {
     static constexpr usize size() { return N - 1; }
 };
 
+namespace internal {
+
+template <FixedString S> consteval auto append_newline() {
+    char text[S.size() + 2] = {};
+    for (usize i = 0; i < S.size(); ++i) text[i] = S.chars[i];
+    text[S.size()] = '\n';
+    return FixedString<S.size() + 2>(text);
+}
+
+}  // namespace internal
+
+// S with "\n" appended: the format string of the printing functions that
+// end a line (println, writeln).
+template <FixedString S> inline constexpr auto WITH_NEWLINE = internal::append_newline<S>();
+
 namespace rt {
 
 // Which interface renders an argument; Count marks a width/precision argument.

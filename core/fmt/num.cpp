@@ -98,6 +98,12 @@ ZEPH_NOINLINE Result fmt_u64(u64 n, bool is_nonnegative, Formatter& f) {
         m /= 100;
     }
     cur = put_last(cur, m);
+    // Without a width or '+', the sign and the digits reach the sink in one
+    // call (the buffer has room for the sign: 20 digits at most).
+    if (ZEPH_LIKELY(f.width().is_none() && !f.sign_plus())) {
+        if (!is_nonnegative) *--cur = '-';
+        return f.write_str(Str(cur, static_cast<usize>(end - cur)));
+    }
     return f.pad_integral(is_nonnegative, Str(), Str(cur, static_cast<usize>(end - cur)));
 }
 

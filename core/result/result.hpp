@@ -1,14 +1,19 @@
 // core::result::Result<T, E>: a success value or an error, never ignored.
 //
-//     core::Result<usize, ParseIntError> r = parse(text);
-//     if (r.is_err()) return core::Err(r.unwrap_err_unchecked());
-//     return core::Ok(r.unwrap_unchecked() * 2);
+//     core::Result<usize, ParseIntError> doubled(Str text) {
+//         usize n = ZEPH_TRY(parse(text));   // an error returns from here (core/try.hpp)
+//         return core::Ok(n * 2);
+//     }
 //
 //     usize n = parse(text).expect("the header holds a number");
 //
+//     core::Result<usize, ParseIntError> r = parse(text);   // by hand, to turn
+//     if (r.is_err()) return core::Err(Wrapped(r.unwrap_err_unchecked()));   // the error into another
+//
 // core::Ok(v) and core::Err(e) make values that convert to any Result with a
 // matching side, so functions return them directly. Result<void, E> carries
-// no success value. ZEPH_TRY (core/try.hpp) propagates errors.
+// no success value. ZEPH_TRY propagates an error unchanged; it takes a
+// call's result, not a named one (core::move(name) says so on purpose).
 //
 // The checked accessors panic at the caller's position through
 // core::result::unwrap_failed, showing the other side's Debug form:

@@ -89,7 +89,7 @@ cat >"$work/pedantic.cpp" <<'END'
 #include "zeph/thread/builder.hpp"
 
 static zeph::io::Result<int> twice(zeph::io::Result<int> r) {
-    int v = ZEPH_TRY(r);
+    int v = ZEPH_TRY(core::move(r));
     return core::Ok(2 * v);
 }
 

@@ -73,8 +73,7 @@ concept WritableCursorBuffer = requires {
 
 }  // namespace internal
 
-template <class T>
-class Cursor : public Read<Cursor<T>>, public BufRead<Cursor<T>>, public Seek<Cursor<T>>, public Write<Cursor<T>> {
+template <class T> class Cursor : public ReadWrite<Cursor<T>>, public BufRead<Cursor<T>>, public Seek<Cursor<T>> {
     using Buffer = core::remove_reference_t<T>;
     using Traits = internal::CursorBuffer<Buffer>;
 

@@ -22,30 +22,18 @@
 #include "zeph/io/borrowed_buf.hpp"
 #include "zeph/io/io_slice.hpp"
 #include "zeph/io/read.hpp"
+#include "zeph/io/stream.hpp"
 #include "zeph/io/write.hpp"
 #include "zeph/sys/unix/fd.hpp"
 
 namespace zeph::io {
 
-class FdRef : public Read<FdRef>, public Write<FdRef> {
+class FdRef : public FdStream<FdRef> {
 public:
     explicit FdRef(const sys::unix::fd::FileDesc& fd) : fd_(&fd) {}
 
     const sys::unix::fd::FileDesc& get_ref() const { return *fd_; }
-
-    Result<core::usize> read(core::Slice<core::u8> buf) { return fd_->read(buf); }
-    Result<core::usize> read_vectored(core::Slice<IoSliceMut> bufs) {
-        return fd_->read_vectored_raw(iovec_ptr(bufs), bufs.len());
-    }
-    bool is_read_vectored() const { return true; }
-    Result<void> read_buf(BorrowedCursor cursor) { return fd_->read_buf(cursor); }
-
-    Result<core::usize> write(core::Slice<const core::u8> data) { return fd_->write(data); }
-    Result<core::usize> write_vectored(core::Slice<const IoSlice> bufs) {
-        return fd_->write_vectored_raw(iovec_ptr(bufs), bufs.len());
-    }
-    bool is_write_vectored() const { return true; }
-    Result<void> flush() { return core::Ok(); }
+    const sys::unix::fd::FileDesc& file_desc() const { return *fd_; }
 
 private:
     const sys::unix::fd::FileDesc* fd_;

@@ -36,8 +36,8 @@
 // (output capture, custom streams): every operation of a boxed stream,
 // provided ones included, is the boxed type's own.
 //
-// Trap: a type that is both a reader and a writer inherits by_ref twice;
-// name the one meant (`x.Read<X>::by_ref()`) or use the object itself.
+// A type that is both a reader and a writer derives from ReadWrite<itself>
+// (or FdStream, zeph/io/stream.hpp), which gives it one by_ref.
 //
 // Provided behaviour (Interrupted is retried only by the looping ones):
 // - read_vectored reads into the first non-empty slice; is_read_vectored is
@@ -197,6 +197,15 @@ public:
 
 protected:
     Self& self() { return static_cast<Self&>(*this); }
+    const Self& self() const { return static_cast<const Self&>(*this); }
+};
+
+// Both interfaces, for a type that is a reader and a writer, with one
+// by_ref (each interface has its own). Descriptor-backed streams get their
+// required operations too from FdStream (zeph/io/stream.hpp).
+template <class Self> class ReadWrite : public Read<Self>, public Write<Self> {
+public:
+    Self& by_ref() { return static_cast<Self&>(*this); }
 };
 
 // The bytes of a reader, one per read: next() is None at the end, an error

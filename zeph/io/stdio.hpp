@@ -68,6 +68,7 @@
 #include "zeph/io/error/error.hpp"
 #include "zeph/io/io_slice.hpp"
 #include "zeph/io/read.hpp"
+#include "zeph/io/stream.hpp"
 #include "zeph/io/write.hpp"
 #include "zeph/os/fd/raw.hpp"
 #include "zeph/sync/mutex.hpp"
@@ -358,17 +359,12 @@ ZEPH_EXPORT Stderr stderr_();
 
 // ---------------------------------------------------------------- stdin
 
-class StdinLock : public Read<StdinLock>, public BufRead<StdinLock> {
+// Every read goes to the buffered reader behind the held lock.
+class StdinLock : public ForwardRead<StdinLock>, public BufRead<StdinLock> {
 public:
     StdinLock(StdinLock&&) = default;
 
-    Result<core::usize> read(core::Slice<core::u8> buf) { return inner_->read(buf); }
-    Result<core::usize> read_vectored(core::Slice<IoSliceMut> bufs) { return inner_->read_vectored(bufs); }
-    bool is_read_vectored() const { return inner_->is_read_vectored(); }
-    Result<void> read_buf(BorrowedCursor cursor) { return inner_->read_buf(cursor); }
-    Result<void> read_exact(core::Slice<core::u8> buf) { return inner_->read_exact(buf); }
-    Result<core::usize> read_to_end(alloc::vec::Vec<core::u8>& buf) { return inner_->read_to_end(buf); }
-    Result<core::usize> read_to_string(alloc::string::String& buf) { return inner_->read_to_string(buf); }
+    const sync::MutexGuard<BufReader<StdinRaw>>& io_target() const { return inner_; }
 
     Result<core::Slice<const core::u8>> fill_buf() { return inner_->fill_buf(); }
     void consume(core::usize n) { inner_->consume(n); }
@@ -387,7 +383,8 @@ private:
     sync::MutexGuard<BufReader<StdinRaw>> inner_;
 };
 
-class Stdin : public Read<Stdin> {
+// Every read locks for the call.
+class Stdin : public ForwardRead<Stdin> {
 public:
     // Waits for the lock; a poisoned lock is taken anyway.
     StdinLock lock() const { return StdinLock(internal::ignore_poison(inner_->lock())); }
@@ -397,12 +394,8 @@ public:
     // The lines to the end; the lock is held as long as the iterator lives.
     Lines<StdinLock> lines() const { return lock().lines(); }
 
-    Result<core::usize> read(core::Slice<core::u8> buf) { return lock().read(buf); }
-    Result<core::usize> read_vectored(core::Slice<IoSliceMut> bufs) { return lock().read_vectored(bufs); }
+    StdinLock io_target() const { return lock(); }
     bool is_read_vectored() const { return StdinRaw().is_read_vectored(); }
-    Result<core::usize> read_to_end(alloc::vec::Vec<core::u8>& buf) { return lock().read_to_end(buf); }
-    Result<core::usize> read_to_string(alloc::string::String& buf) { return lock().read_to_string(buf); }
-    Result<void> read_exact(core::Slice<core::u8> buf) { return lock().read_exact(buf); }
 
 private:
     friend Stdin stdin_();
@@ -415,22 +408,13 @@ private:
 
 // The held lock of an output stream; every operation lends the stream from
 // its cell for the call.
-template <class W> class OutputLock : public Write<OutputLock<W>> {
+template <class W> class OutputLock : public ForwardWrite<OutputLock<W>> {
     using Guard = sys_common::remutex::ReentrantMutexGuard<internal::StreamCell<W>>;
 
 public:
     OutputLock(OutputLock&&) = default;
 
-    Result<core::usize> write(core::Slice<const core::u8> bytes) { return inner_->borrow_mut()->write(bytes); }
-    Result<core::usize> write_vectored(core::Slice<const IoSlice> bufs) {
-        return inner_->borrow_mut()->write_vectored(bufs);
-    }
-    bool is_write_vectored() const { return inner_->borrow_mut()->is_write_vectored(); }
-    Result<void> flush() { return inner_->borrow_mut()->flush(); }
-    Result<void> write_all(core::Slice<const core::u8> bytes) { return inner_->borrow_mut()->write_all(bytes); }
-    Result<void> write_all_vectored(core::Slice<IoSlice> bufs) {
-        return inner_->borrow_mut()->write_all_vectored(bufs);
-    }
+    typename internal::StreamCell<W>::Borrow io_target() const { return inner_->borrow_mut(); }
     // The whole message under one loan: a print from inside one of its
     // Display forms is "already borrowed".
     Result<void> write_fmt(const core::fmt::Arguments& args) {
@@ -451,18 +435,14 @@ private:
 using StdoutLock = OutputLock<LineWriter<StdoutRaw>>;
 using StderrLock = OutputLock<StderrRaw>;
 
-class Stdout : public Write<Stdout> {
+// Every write locks for the call.
+class Stdout : public ForwardWrite<Stdout> {
 public:
     // Waits unless this thread holds the lock already.
     StdoutLock lock() const { return StdoutLock(inner_->lock()); }
 
-    Result<core::usize> write(core::Slice<const core::u8> bytes) { return lock().write(bytes); }
-    Result<core::usize> write_vectored(core::Slice<const IoSlice> bufs) { return lock().write_vectored(bufs); }
+    StdoutLock io_target() const { return lock(); }
     bool is_write_vectored() const { return StdoutRaw().is_write_vectored(); }
-    Result<void> flush() { return lock().flush(); }
-    Result<void> write_all(core::Slice<const core::u8> bytes) { return lock().write_all(bytes); }
-    Result<void> write_all_vectored(core::Slice<IoSlice> bufs) { return lock().write_all_vectored(bufs); }
-    Result<void> write_fmt(const core::fmt::Arguments& args) { return lock().write_fmt(args); }
 
 private:
     friend Stdout stdout_();
@@ -471,17 +451,13 @@ private:
     const StdoutInstance* inner_;
 };
 
-class Stderr : public Write<Stderr> {
+// Every write locks for the call.
+class Stderr : public ForwardWrite<Stderr> {
 public:
     StderrLock lock() const { return StderrLock(inner_->lock()); }
 
-    Result<core::usize> write(core::Slice<const core::u8> bytes) { return lock().write(bytes); }
-    Result<core::usize> write_vectored(core::Slice<const IoSlice> bufs) { return lock().write_vectored(bufs); }
+    StderrLock io_target() const { return lock(); }
     bool is_write_vectored() const { return StderrRaw().is_write_vectored(); }
-    Result<void> flush() { return lock().flush(); }
-    Result<void> write_all(core::Slice<const core::u8> bytes) { return lock().write_all(bytes); }
-    Result<void> write_all_vectored(core::Slice<IoSlice> bufs) { return lock().write_all_vectored(bufs); }
-    Result<void> write_fmt(const core::fmt::Arguments& args) { return lock().write_fmt(args); }
 
 private:
     friend Stderr stderr_();
@@ -609,19 +585,6 @@ inline core::Option<sys::unix::stdio::Stderr> panic_output() { return sys::unix:
 // happens). Run once by the program's entry at normal exit.
 ZEPH_EXPORT void cleanup();
 
-namespace internal {
-
-// S with "\n" appended, as a format string.
-template <core::fmt::FixedString S> consteval auto append_newline() {
-    char text[S.size() + 2] = {};
-    for (core::usize i = 0; i < S.size(); ++i) text[i] = S.chars[i];
-    text[S.size()] = '\n';
-    return core::fmt::FixedString<S.size() + 2>(text);
-}
-template <core::fmt::FixedString S> inline constexpr auto WITH_NEWLINE = append_newline<S>();
-
-}  // namespace internal
-
 }  // namespace zeph::io::stdio
 
 namespace zeph::io {
@@ -645,7 +608,7 @@ template <core::fmt::FixedString S, class... Args> void print(const Args&... arg
 }
 // Prints to standard output, then "\n".
 template <core::fmt::FixedString S = "", class... Args> void println(const Args&... args) {
-    stdio::_print(core::fmt::format_args<stdio::internal::WITH_NEWLINE<S>>(args...));
+    stdio::_print(core::fmt::format_args<core::fmt::WITH_NEWLINE<S>>(args...));
 }
 // Prints to standard error.
 template <core::fmt::FixedString S, class... Args> void eprint(const Args&... args) {
@@ -653,7 +616,7 @@ template <core::fmt::FixedString S, class... Args> void eprint(const Args&... ar
 }
 // Prints to standard error, then "\n".
 template <core::fmt::FixedString S = "", class... Args> void eprintln(const Args&... args) {
-    stdio::_eprint(core::fmt::format_args<stdio::internal::WITH_NEWLINE<S>>(args...));
+    stdio::_eprint(core::fmt::format_args<core::fmt::WITH_NEWLINE<S>>(args...));
 }
 
 }  // namespace zeph::io

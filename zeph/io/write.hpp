@@ -7,7 +7,7 @@
 //         zeph::io::Result<void> flush();                                          // required
 //     };
 //     ZEPH_TRY(pipe.write_all(bytes));                        // provided
-//     ZEPH_TRY(pipe.write_fmt(core::fmt::format_args<"{} {}\n">(n, name)));
+//     ZEPH_TRY(zeph::io::writeln<"{} {}">(pipe, n, name));  // formatted, checked
 //
 // The interface is a mixin: a writer derives from Write<itself> and defines
 // `write` and `flush`; every provided operation (write_vectored,
@@ -39,6 +39,7 @@
 #include "alloc/boxed.hpp"
 #include "core/base.hpp"
 #include "core/fmt/arguments.hpp"
+#include "core/fmt/format_string.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/write.hpp"
 #include "core/meta.hpp"
@@ -180,6 +181,26 @@ protected:
     Self& self() { return static_cast<Self&>(*this); }
     const Self& self() const { return static_cast<const Self&>(*this); }
 };
+
+// Anything with the writers' write_fmt: a writer, a lock or handle of a
+// standard stream, a boxed writer.
+template <class W>
+concept FormatWriter = requires(W& w, const core::fmt::Arguments& args) {
+    { w.write_fmt(args) } -> core::same_as<Result<void>>;
+};
+
+// Writes format string S over `args` to `w` (checked at compile time, as
+// for print): the writer's write_fmt, so a failed write is the result.
+template <core::fmt::FixedString S, class W, class... Args>
+requires FormatWriter<core::remove_reference_t<W>> Result<void> write(W&& w, const Args&... args) {
+    return w.write_fmt(core::fmt::format_args<S>(args...));
+}
+
+// The same, then "\n".
+template <core::fmt::FixedString S = "", class W, class... Args>
+requires FormatWriter<core::remove_reference_t<W>> Result<void> writeln(W&& w, const Args&... args) {
+    return w.write_fmt(core::fmt::format_args<core::fmt::WITH_NEWLINE<S>>(args...));
+}
 
 // The operation table of a boxed writer.
 struct WriteVtable : ::alloc::boxed::VtableHeader {

@@ -289,6 +289,20 @@ public:
         return static_cast<D>(rem);
     }
 
+    // The same for a divisor known at compile time, which the compiler turns
+    // into a multiplication by its reciprocal (no division instruction).
+    template <D Divisor> constexpr D div_rem_by() {
+        static_assert(Divisor != 0);
+        u64 rem = 0;
+        for (usize i = size_; i-- > 0;) {
+            u64 v = (rem << DIGIT_BITS) | base_[i];
+            base_[i] = static_cast<D>(v / Divisor);
+            rem = v % Divisor;
+        }
+        while (size_ > 1 && base_[size_ - 1] == 0) --size_;
+        return static_cast<D>(rem);
+    }
+
     // q = self / d and r = self % d, by binary long division (slow; for tests
     // and table checks).
     constexpr void div_rem(const BigNum& d, BigNum& q, BigNum& r) const {

@@ -9,7 +9,7 @@
 namespace {
 
 zeph::io::Result<int> doubled(zeph::io::Result<int> r) {
-    int v = ZEPH_TRY(r);
+    int v = ZEPH_TRY(core::move(r));
     return core::Ok(2 * v);
 }
 

@@ -48,7 +48,7 @@ inline constexpr core::usize max_iov() { return MAX_IOV; }
 
 // A reader and writer of the I/O interfaces: generic code over a FileDesc
 // calls it directly, and the interfaces add no state (it stays one int).
-class FileDesc : public io::Read<FileDesc>, public io::Write<FileDesc> {
+class FileDesc : public io::ReadWrite<FileDesc> {
 public:
     explicit FileDesc(OwnedFd fd) : fd_(core::move(fd)) {}
     explicit FileDesc(::zeph::os::fd::internal::NoFd none) : fd_(none) {}

@@ -27,6 +27,7 @@
 #include "zeph/io/error/error.hpp"
 #include "zeph/io/io_slice.hpp"
 #include "zeph/io/read.hpp"
+#include "zeph/io/stream.hpp"
 #include "zeph/io/write.hpp"
 #include "zeph/os/fd/raw.hpp"
 #include "zeph/sys/unix/fd.hpp"
@@ -56,7 +57,7 @@ public:
     Unowned& operator=(const Unowned&) = delete;
     ~Unowned() {}
 
-    const fd::FileDesc* operator->() const { return &fd_; }
+    operator const fd::FileDesc&() const { return fd_; }
 
 private:
     union {
@@ -66,49 +67,30 @@ private:
 
 }  // namespace internal
 
-// The operations are inline, so that a print's system call is made one frame
-// nearer the top of the stack.
-class Stdin : public io::Read<Stdin> {
+// The operations are inline (zeph/io/stream.hpp), so that a print's system
+// call is made one frame nearer the top of the stack.
+class Stdin : public io::FdRead<Stdin> {
 public:
     constexpr Stdin() = default;
     static constexpr Stdin new_() { return Stdin(); }
     static constexpr ::zeph::os::fd::RawFd as_raw_fd() { return 0; }
-
-    io::Result<core::usize> read(core::Slice<core::u8> buf) { return internal::Unowned(0)->read(buf); }
-    io::Result<core::usize> read_vectored(core::Slice<io::IoSliceMut> bufs) {
-        return internal::Unowned(0)->read_vectored_raw(io::iovec_ptr(bufs), bufs.len());
-    }
-    bool is_read_vectored() const { return true; }
-    // Reads into the cursor's tail without zero-filling it.
-    io::Result<void> read_buf(io::BorrowedCursor cursor) { return internal::Unowned(0)->read_buf(cursor); }
+    static internal::Unowned file_desc() { return internal::Unowned(0); }
 };
 
-class Stdout : public io::Write<Stdout> {
+class Stdout : public io::FdWrite<Stdout> {
 public:
     constexpr Stdout() = default;
     static constexpr Stdout new_() { return Stdout(); }
     static constexpr ::zeph::os::fd::RawFd as_raw_fd() { return 1; }
-
-    io::Result<core::usize> write(core::Slice<const core::u8> bytes) { return internal::Unowned(1)->write(bytes); }
-    io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs) {
-        return internal::Unowned(1)->write_vectored_raw(io::iovec_ptr(bufs), bufs.len());
-    }
-    bool is_write_vectored() const { return true; }
-    io::Result<void> flush() { return core::Ok(); }
+    static internal::Unowned file_desc() { return internal::Unowned(1); }
 };
 
-class Stderr : public io::Write<Stderr> {
+class Stderr : public io::FdWrite<Stderr> {
 public:
     constexpr Stderr() = default;
     static constexpr Stderr new_() { return Stderr(); }
     static constexpr ::zeph::os::fd::RawFd as_raw_fd() { return 2; }
-
-    io::Result<core::usize> write(core::Slice<const core::u8> bytes) { return internal::Unowned(2)->write(bytes); }
-    io::Result<core::usize> write_vectored(core::Slice<const io::IoSlice> bufs) {
-        return internal::Unowned(2)->write_vectored_raw(io::iovec_ptr(bufs), bufs.len());
-    }
-    bool is_write_vectored() const { return true; }
-    io::Result<void> flush() { return core::Ok(); }
+    static internal::Unowned file_desc() { return internal::Unowned(2); }
 };
 
 // The writer of panic reports: standard error, unbuffered. Always present

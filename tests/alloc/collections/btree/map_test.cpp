@@ -616,15 +616,15 @@ TEST_CASE(comparators_order_the_map) {
 
 TEST_CASE(debug_form) {
     BTreeMap<int, int> m;
-    CHECK_RENDERS("{:?}", m, "{}");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(m).as_str(), "{}");
     m.insert(2, 20);
     m.insert(1, 10);
-    CHECK_RENDERS("{:?}", m, "{1: 10, 2: 20}");
-    CHECK_RENDERS("{:#?}", m, "{\n    1: 10,\n    2: 20,\n}");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(m).as_str(), "{1: 10, 2: 20}");
+    CHECK_EQ(::alloc::fmt::format<"{:#?}">(m).as_str(), "{\n    1: 10,\n    2: 20,\n}");
     BTreeMap<core::Str, core::Str> words;
     words.insert("b", "y");
     words.insert("a", "x\"");
-    CHECK_RENDERS("{:?}", words, "{\"a\": \"x\\\"\", \"b\": \"y\"}");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(words).as_str(), "{\"a\": \"x\\\"\", \"b\": \"y\"}");
 }
 
 TEST_CASE(moves_and_clear) {
