@@ -103,6 +103,23 @@ END
 "$zeph_cxx" -Wall -Wextra -Wpedantic -Werror "$work/pedantic.cpp" -o "$work/pedantic" || fail "a -Wpedantic -Werror build failed"
 expect_output 'hello, world!' "$work/pedantic"
 
+# The umbrella header and the short names, under the same warnings.
+cat >"$work/umbrella.cpp" <<'END'
+#include "zeph.hpp"
+
+int zeph_main() {
+    zeph::BTreeMap<zeph::String, int> counts;
+    for (zeph::Str w : {zeph::Str("b"), zeph::Str("a"), zeph::Str("b")}) counts.entry(zeph::String::from(w)).or_insert(0) += 1;
+    zeph::Mutex<double> total(zeph::parse<double>("0.5").unwrap());
+    auto worker = zeph::thread::spawn([&] { *total.lock().unwrap() += std::sqrt(2.25); });
+    worker.join().unwrap();
+    zeph::println<"{:?} {}">(counts, *total.lock().unwrap());
+    return 0;
+}
+END
+"$zeph_cxx" -Wall -Wextra -Wpedantic -Werror "$work/umbrella.cpp" -o "$work/umbrella" || fail "a -Wpedantic -Werror build with zeph.hpp failed"
+expect_output '{"a": 1, "b": 2} 2' "$work/umbrella"
+
 # Exceptions and RTTI: the link fails with one line that says what to use.
 cat >"$work/throws.cpp" <<'END'
 #include "zeph/rt/entry.hpp"
