@@ -103,6 +103,12 @@ END
 "$zeph_cxx" -Wall -Wextra -Wpedantic -Werror "$work/pedantic.cpp" -o "$work/pedantic" || fail "a -Wpedantic -Werror build failed"
 expect_output 'hello, world!' "$work/pedantic"
 
+# The README's example, as a user copies it, under the same warnings.
+sed -n '/^\/\/ hello.cpp$/,/^```$/p' "$src/../../README.md" | sed '$d' >"$work/readme.cpp"
+grep -q 'int main' "$work/readme.cpp" || fail "no example found in README.md"
+"$zeph_cxx" -Wall -Wextra -Wpedantic -Werror "$work/readme.cpp" -o "$work/readme" || fail "the README's example does not build"
+expect_output '{"fig": 1, "pear": 2}, world!' "$work/readme"
+
 # The umbrella header and the short names, under the same warnings.
 cat >"$work/umbrella.cpp" <<'END'
 #include "zeph.hpp"
