@@ -196,12 +196,11 @@ io::Result<UdpSocket> UdpSocket::bind(io::Result<SocketAddrs>&& addrs) {
 
 io::Result<void> UdpSocket::connect(io::Result<SocketAddrs>&& addrs) const {
     // each_addr needs a value type: a bool stands for "connected".
-    io::Result<bool> r = each_addr<bool>(core::move(addrs), [this](const SocketAddr& addr) -> io::Result<bool> {
+    ZEPH_TRY(each_addr<bool>(core::move(addrs), [this](const SocketAddr& addr) -> io::Result<bool> {
         const SockAddrBuf k = socket_addr_to_kernel(addr);
         ZEPH_TRY(inner_.connect_raw(k.as_ptr(), k.len));
         return core::Ok(true);
-    });
-    if (r.is_err()) return core::Err(core::move(r).unwrap_err_unchecked());
+    }));
     return core::Ok();
 }
 

@@ -18,6 +18,7 @@
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
 #include "core/time/duration.hpp"
+#include "core/try.hpp"
 #include "zeph/io/error/error.hpp"
 #include "zeph/io/io_slice.hpp"
 #include "zeph/net/socket_addr.hpp"
@@ -62,8 +63,7 @@ ZEPH_EXPORT SocketAddrs collect(LookupHost&& hosts);
 
 // Runs `per_address(addr)` for each address until one succeeds.
 template <class T, class F> io::Result<T> each_addr(io::Result<SocketAddrs>&& addrs, F&& per_address) {
-    if (addrs.is_err()) return core::Err(core::move(addrs).unwrap_err_unchecked());
-    SocketAddrs list = core::move(addrs).unwrap_unchecked();
+    SocketAddrs list = ZEPH_TRY(core::move(addrs));
     core::Option<io::Error> last;
     while (core::Option<SocketAddr> a = list.next()) {
         io::Result<T> r = per_address(a.unwrap_unchecked());
