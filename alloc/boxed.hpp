@@ -40,6 +40,7 @@
 #include "alloc/vec/vec.hpp"
 #include "core/alloc/layout.hpp"
 #include "core/base.hpp"
+#include "core/fmt/builtins.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/lang/placement_new.hpp"
@@ -312,6 +313,17 @@ private:
 
 }  // namespace alloc::boxed
 
+// A box shows its value's Debug form, as if it were not boxed.
+template <class T>
+requires ::core::fmt::implements<::core::fmt::Debug, T>
+struct core::fmt::Debug<::alloc::boxed::Box<T>> {
+    static Result fmt(const ::alloc::boxed::Box<T>& b, Formatter& f) { return Debug<T>::fmt(*b, f); }
+};
+
 template <> struct core::fmt::Display<::alloc::boxed::BoxStr> {
     static Result fmt(const ::alloc::boxed::BoxStr& s, Formatter& f) { return f.pad(s.as_str()); }
+};
+
+template <> struct core::fmt::Debug<::alloc::boxed::BoxStr> {
+    static Result fmt(const ::alloc::boxed::BoxStr& s, Formatter& f) { return Debug<core::Str>::fmt(s.as_str(), f); }
 };

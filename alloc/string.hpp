@@ -112,6 +112,9 @@ public:
 
     friend bool operator==(const String& a, const String& b) { return a.as_str() == b.as_str(); }
     friend bool operator==(const String& a, core::Str b) { return a.as_str() == b; }
+    // Byte-wise lexicographic order, as core::Str.
+    friend std::strong_ordering operator<=>(const String& a, const String& b) { return a.as_str() <=> b.as_str(); }
+    friend std::strong_ordering operator<=>(const String& a, core::Str b) { return a.as_str() <=> b; }
 
 private:
     explicit String(vec::Vec<core::u8>&& bytes) : vec_(core::move(bytes)) {}

@@ -11,9 +11,11 @@
 // which weighs on them, and are timed over whole runs (median of three).
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "alloc/collections/btree/map.hpp"
+#include "alloc/internal/relocate.hpp"
 #include "bench/harness/bench.hpp"
 #include "zeph/rt/entry.hpp"
 
@@ -319,5 +321,23 @@ int zeph_main() {
     ::printf("iteration per pair: btree %.2f ns, sorted array %.2f ns, BST %.2f ns; btree next_back %.2f, next %.2f\n",
              it1.first.ns_per_op / N, it1.second.ns_per_op / N, it2.second.ns_per_op / N, it3.first.ns_per_op / N,
              it3.second.ns_per_op / N);
+
+    {
+        // Opening a gap in a node's slot array (10 keys of 8 bytes move up
+        // one slot): the library's block copy against musl's memmove, which
+        // copies upwards a byte at a time.
+        alignas(16) unsigned char slots[128] = {};
+        zb::compare(
+            "open a gap of 80 bytes", "move_bytes_up",
+            [&] {
+                alloc::internal::move_bytes_up(slots + 8, slots, 80);
+                zb::do_not_optimize(slots);
+            },
+            "memmove",
+            [&] {
+                ::memmove(slots + 8, slots, 80);
+                zb::do_not_optimize(slots);
+            });
+    }
     return 0;
 }

@@ -1,12 +1,12 @@
 # What the build and `cmake --install` give to users' programs: the zeph-c++
-# compiler driver, the headers, the two libraries, a pkg-config file and a
-# CMake package exporting zeph::zeph.
+# compiler driver, the headers, the libraries, a pkg-config file and a CMake
+# package exporting zeph::zeph and zeph::zeph_static.
 #
 # Install layout under the prefix (fixed, so that an installed tree can be moved
 # and still finds itself):
 #   bin/zeph-c++                 the driver
 #   include/zeph/{core,...}/     headers, included as "core/fmt/write.hpp"
-#   lib/libzeph.so, lib/libzeph_start.a
+#   lib/libzeph.so, lib/libzeph_start.a, lib/libzeph.a (static, whole)
 #   lib/pkgconfig/zeph.pc
 #   lib/cmake/zeph/              zephConfig.cmake, zephConfigVersion.cmake
 
@@ -43,7 +43,7 @@ endforeach()
 install(DIRECTORY ${ZEPH_HEADER_DIRS}
     DESTINATION ${ZEPH_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.hpp")
-install(TARGETS zeph zeph_start
+install(TARGETS zeph zeph_start zeph_static
     LIBRARY DESTINATION ${ZEPH_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${ZEPH_INSTALL_LIBDIR})
 

@@ -8,10 +8,11 @@
 # remove one for the other.
 set -eu
 
-# Needed to build and test.
-required="gcc g++ gcc-12 g++-12 binutils musl-dev musl-tools libunwind-14-dev cmake ninja-build valgrind pkg-config"
-# Wanted, but the build goes on without them (the format check is skipped).
-optional="clang-format-14"
+# Needed to build and test (clang-format-14 for the format check, which
+# fails without it).
+required="gcc g++ gcc-12 g++-12 binutils musl-dev musl-tools libunwind-14-dev cmake ninja-build valgrind pkg-config clang-format-14"
+# Wanted, but the build and the checks go on without them.
+optional=""
 
 installed() {
     [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]

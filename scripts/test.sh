@@ -1,16 +1,21 @@
 #!/bin/sh
 # Builds libzeph and runs every check, as CI does:
-#   1. layering: core/ includes no alloc/ or zeph/ header, alloc/ no zeph/ one
-#   2. format: the tree against .clang-format
-#   3. build (build/) and all tests with CTest
+#   1. layering: no directory includes a higher layer's headers
+#      (scripts/check_layering.sh has the table)
+#   2. format: the tree against .clang-format (fails without clang-format 14)
+#   3. build (build/, the default build type), every library header compiled
+#      on its own (the target zeph_header_check), and all tests with CTest
 #   4. the unit tests once more under valgrind's memcheck
-#   5. a second build with -fsanitize=undefined (build-ubsan/) and its tests
+#   5. a Release build (build-release/, -O3) and its tests
+#   6. a build with -fsanitize=undefined (build-ubsan/) and its tests
+# Every build makes warnings errors (ZEPH_WERROR).
 # Installs missing packages first (scripts/setup.sh). Every stage runs even
 # when an earlier one failed (except what needs a failed build); the exit
 # status is 1 if any stage failed.
 #
 # Options: --quick   stages 1-3 only
-# Environment: ZEPH_BUILD_DIR, ZEPH_UBSAN_BUILD_DIR (default build, build-ubsan),
+# Environment: ZEPH_BUILD_DIR, ZEPH_RELEASE_BUILD_DIR, ZEPH_UBSAN_BUILD_DIR
+#              (default build, build-release, build-ubsan),
 #              ZEPH_JOBS (default: the number of processors)
 set -u
 cd "$(dirname "$0")/.." || exit 1
@@ -27,6 +32,7 @@ done
 scripts/setup.sh || exit 1
 
 build=${ZEPH_BUILD_DIR:-build}
+release_build=${ZEPH_RELEASE_BUILD_DIR:-build-release}
 ubsan_build=${ZEPH_UBSAN_BUILD_DIR:-build-ubsan}
 jobs=${ZEPH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 log_dir=$(mktemp -d "${TMPDIR:-/tmp}/zeph-test.XXXXXX") || exit 1
@@ -84,7 +90,7 @@ configure_and_build() {
     name=$1
     dir=$2
     shift 2
-    cmake -S "$root" -B "$dir" -G Ninja "$@" && ninja -C "$dir"
+    cmake -S "$root" -B "$dir" -G Ninja -DZEPH_WERROR=ON "$@" && ninja -C "$dir"
     status=$?
     record "$name" $status
     return $status
@@ -100,6 +106,10 @@ record "format check" $?
 
 banner "build ($build)"
 if configure_and_build "build" "$build"; then
+    banner "headers compiled on their own"
+    ninja -C "$build" zeph_header_check
+    record "header self-containment" $?
+
     banner "tests"
     run_ctest "tests" "$build"
 
@@ -118,6 +128,12 @@ if configure_and_build "build" "$build"; then
 fi
 
 if [ $quick -eq 0 ]; then
+    banner "Release build ($release_build)"
+    if configure_and_build "Release build" "$release_build" -DCMAKE_BUILD_TYPE=Release -DZEPH_BUILD_BENCH=OFF; then
+        banner "Release tests"
+        run_ctest "Release tests" "$release_build"
+    fi
+
     banner "build with -fsanitize=undefined ($ubsan_build)"
     if configure_and_build "ubsan build" "$ubsan_build" -DZEPH_UBSAN=ON -DZEPH_BUILD_BENCH=OFF; then
         banner "tests with -fsanitize=undefined"

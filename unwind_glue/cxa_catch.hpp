@@ -19,7 +19,8 @@
 //         ... // owns `header` from here on
 //     }
 //
-// `take_caught_exception` marks the innermost caught exception as taken, so
+// `take_caught_exception` (declared in zeph/unwind_entry.hpp, for the
+// catching frames of zeph::panicking) marks the innermost caught exception as taken, so
 // that leaving the block does not delete it; the caller becomes its owner.
 // After taking, the block must not rethrow (`throw;` then terminates).
 //
@@ -29,14 +30,7 @@
 
 #include "core/base.hpp"
 #include "zeph/personality/unwind.hpp"
-
-namespace zeph::unwind_glue {
-
-// The exception of the innermost active handler, which the caller now owns;
-// null outside a handler.
-ZEPH_EXPORT _Unwind_Exception* take_caught_exception();
-
-}  // namespace zeph::unwind_glue
+#include "zeph/unwind_entry.hpp"
 
 extern "C" {
 

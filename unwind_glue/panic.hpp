@@ -1,7 +1,8 @@
 // The library's side of raising and catching a panic: the exception object
 // that carries a payload through the unwinder, and the four entry points
 // that make it, take it apart where it is caught, and end the process when
-// it meets foreign code.
+// it meets foreign code (declared in zeph/unwind_entry.hpp, where the panic
+// machinery that calls them lives).
 //
 //     u32 code = __vesk_start_panic(carrier);    // returns only on failure
 //     ...
@@ -23,6 +24,7 @@
 #include "core/base.hpp"
 #include "core/panic/box_me_up.hpp"
 #include "zeph/personality/unwind.hpp"
+#include "zeph/unwind_entry.hpp"
 
 namespace zeph::unwind_glue {
 
@@ -37,23 +39,3 @@ static_assert(sizeof(Exception) == 80 && alignof(Exception) == 16);
 static_assert(__builtin_offsetof(Exception, header) == 0, "a pointer to the object is one to its header");
 
 }  // namespace zeph::unwind_glue
-
-extern "C" {
-
-// Takes the payload out of `payload`, boxes it into a new exception object
-// and raises it. Returns only if raising failed, with the unwinder's reason
-// code (_URC_END_OF_STACK when no frame catches, _URC_FATAL_PHASE1_ERROR
-// when a frame must not be unwound through); the object and the payload are
-// destroyed then.
-ZEPH_EXPORT core::u32 __vesk_start_panic(core::panic::BoxMeUp& payload);
-
-// The payload of a caught exception, whose object is freed. A foreign
-// exception is deleted through its own cleanup function, and the process
-// ends with "fatal runtime error: Vesk cannot catch foreign exceptions".
-ZEPH_EXPORT core::panic::RawPayload __vesk_panic_cleanup(_Unwind_Exception* header);
-
-// "fatal runtime error: Vesk panics must be rethrown", then abort.
-[[noreturn]] ZEPH_EXPORT ZEPH_COLD void __vesk_drop_panic();
-// "fatal runtime error: Vesk cannot catch foreign exceptions", then abort.
-[[noreturn]] ZEPH_EXPORT ZEPH_COLD void __vesk_foreign_exception();
-}

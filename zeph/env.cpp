@@ -68,11 +68,15 @@ core::Option<String> Args::next_back() {
     return arg.unwrap_unchecked().into_string().unwrap();
 }
 
-io::Result<OsString> current_dir() { return sys::unix::os::getcwd(); }
-io::Result<void> set_current_dir(OsStr path) { return sys::unix::os::chdir(path); }
-core::Option<OsString> home_dir() { return sys::unix::os::home_dir(); }
-OsString temp_dir() { return sys::unix::os::temp_dir(); }
-io::Result<OsString> current_exe() { return sys::unix::os::current_exe(); }
+io::Result<path::PathBuf> current_dir() { return core::Ok(path::PathBuf::from(ZEPH_TRY(sys::unix::os::getcwd()))); }
+io::Result<void> set_current_dir(path::Path path) { return sys::unix::os::chdir(path.as_os_str()); }
+core::Option<path::PathBuf> home_dir() {
+    core::Option<OsString> home = sys::unix::os::home_dir();
+    if (home.is_none()) return core::None;
+    return path::PathBuf::from(core::move(home).unwrap_unchecked());
+}
+path::PathBuf temp_dir() { return path::PathBuf::from(sys::unix::os::temp_dir()); }
+io::Result<path::PathBuf> current_exe() { return sys::unix::os::current_exe(); }
 SplitPaths split_paths(OsStr unparsed) { return SplitPaths(sys::unix::os::split_paths(unparsed)); }
 
 core::fmt::Result display_var_error(const VarError& e, core::fmt::Formatter& f) {

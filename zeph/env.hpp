@@ -22,8 +22,8 @@
 // from any thread against each other; code that calls the C library's
 // setenv or putenv directly bypasses the lock.
 //
-// Paths are OsStrings here; current_dir, home_dir, temp_dir, current_exe and
-// split_paths hand out the bytes of the path.
+// current_dir, home_dir, temp_dir and current_exe hand out PathBufs;
+// split_paths hands out the bytes of each piece.
 //
 // Traps:
 // - set_var and remove_var panic when the name is empty, contains '=' or a
@@ -45,6 +45,7 @@
 #include "core/str/str.hpp"
 #include "zeph/ffi/os_str.hpp"
 #include "zeph/io/error/error.hpp"
+#include "zeph/path.hpp"
 #include "zeph/sys/unix/args.hpp"
 #include "zeph/sys/unix/env.hpp"
 #include "zeph/sys/unix/internal/snapshot.hpp"
@@ -219,16 +220,16 @@ ZEPH_EXPORT ArgsOs args_os();
 ZEPH_EXPORT Args args();
 
 // The current directory.
-ZEPH_EXPORT io::Result<OsString> current_dir();
+ZEPH_EXPORT io::Result<path::PathBuf> current_dir();
 // Changes the current directory of the whole process.
-ZEPH_EXPORT io::Result<void> set_current_dir(OsStr path);
+ZEPH_EXPORT io::Result<void> set_current_dir(path::Path path);
 // "HOME" if set (even empty), else the password database's entry for the
 // real user id.
-ZEPH_EXPORT core::Option<OsString> home_dir();
+ZEPH_EXPORT core::Option<path::PathBuf> home_dir();
 // "TMPDIR" if set (even empty), else "/tmp".
-ZEPH_EXPORT OsString temp_dir();
-// The running executable, from "/proc/self/exe".
-ZEPH_EXPORT io::Result<OsString> current_exe();
+ZEPH_EXPORT path::PathBuf temp_dir();
+// The running executable, the target of "/proc/self/exe".
+ZEPH_EXPORT io::Result<path::PathBuf> current_exe();
 
 // Splits at every ':'; empty pieces are kept ("" gives one empty piece).
 ZEPH_EXPORT SplitPaths split_paths(OsStr unparsed);

@@ -11,8 +11,6 @@
 #include "core/option/option.hpp"
 #include "core/panicking.hpp"
 #include "core/str/str.hpp"
-#include "unwind_glue/cxa_catch.hpp"
-#include "unwind_glue/panic.hpp"
 #include "zeph/io/stdio.hpp"
 #include "zeph/panic.hpp"
 #include "zeph/sys/unix/locks/futex_rwlock.hpp"
@@ -21,6 +19,7 @@
 #include "zeph/sys_common/backtrace.hpp"
 #include "zeph/sys_common/thread_info.hpp"
 #include "zeph/thread/thread.hpp"
+#include "zeph/unwind_entry.hpp"
 
 namespace zeph::panicking {
 namespace {

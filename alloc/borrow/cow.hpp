@@ -12,6 +12,7 @@
 
 #include "alloc/string.hpp"
 #include "core/base.hpp"
+#include "core/fmt/builtins.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/meta.hpp"
@@ -102,4 +103,11 @@ private:
 
 template <> struct core::fmt::Display<::alloc::borrow::Cow<core::Str>> {
     static Result fmt(const ::alloc::borrow::Cow<core::Str>& text, Formatter& f) { return f.pad(text.as_str()); }
+};
+
+// The text's Debug form, borrowed or owned alike.
+template <> struct core::fmt::Debug<::alloc::borrow::Cow<core::Str>> {
+    static Result fmt(const ::alloc::borrow::Cow<core::Str>& text, Formatter& f) {
+        return Debug<core::Str>::fmt(text.as_str(), f);
+    }
 };

@@ -304,6 +304,13 @@ public:
 
     friend bool operator==(const Vec& a, const Vec& b) { return equal(a.as_slice(), b.as_slice()); }
     friend bool operator==(const Vec& a, core::Slice<const T> b) { return equal(a.as_slice(), b); }
+    // Lexicographic order, element by element.
+    friend auto operator<=>(const Vec& a, const Vec& b) requires ::core::cmp::Ordered<T> {
+        return a.as_slice() <=> b.as_slice();
+    }
+    friend auto operator<=>(const Vec& a, core::Slice<const T> b) requires ::core::cmp::Ordered<T> {
+        return a.as_slice() <=> b;
+    }
 
 private:
     Vec(raw_vec::RawVec<T>&& buf, core::usize len) : buf_(core::move(buf)), len_(len) {}

@@ -4,6 +4,7 @@
 #include "core/fmt/builtins.hpp"
 #include "core/fmt/num.hpp"
 #include "core/slice/memchr.hpp"
+#include "core/try.hpp"
 
 namespace core::ffi::c_str {
 
@@ -32,10 +33,9 @@ int CStr::compare(CStr a, CStr b) {
 // One write_char per character of each byte's escape.
 fmt::Result debug_c_str(CStr s, fmt::Formatter& f) {
     fmt::Write& out = f.buf();
-    if (out.write_char(U'"').is_err()) return fmt::Error{};
+    ZEPH_TRY(out.write_char(U'"'));
     for (u8 byte : s.to_bytes()) {
-        for (u8 c : ascii::escape_default(byte))
-            if (out.write_char(c).is_err()) return fmt::Error{};
+        for (u8 c : ascii::escape_default(byte)) ZEPH_TRY(out.write_char(c));
     }
     return out.write_char(U'"');
 }

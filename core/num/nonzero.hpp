@@ -19,6 +19,7 @@
 #include "core/option/option.hpp"
 #include "core/result/result.hpp"
 #include "core/str/traits.hpp"
+#include "core/try.hpp"
 
 namespace core::num::nonzero {
 
@@ -83,9 +84,7 @@ namespace core::str::traits {
 template <::core::num::Integer T> struct FromStr<::core::num::NonZero<T>> {
     using Err = ::core::num::ParseIntError;
     static Result<::core::num::NonZero<T>, Err> from_str(Str text) {
-        Result<T, Err> r = ::core::num::from_str_radix_unchecked<T>(text, 10);
-        if (r.is_err()) return ::core::Err(r.unwrap_err_unchecked());
-        const T value = r.unwrap_unchecked();
+        const T value = ZEPH_TRY(::core::num::from_str_radix_unchecked<T>(text, 10));
         if (value == 0) return ::core::Err(::core::num::ParseIntError(::core::num::IntErrorKind::Zero));
         return ::core::Ok(::core::num::NonZero<T>::new_unchecked(value));
     }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/lang/compare.hpp"
 #include "core/lang/placement_new.hpp"
 #include "core/lang/source_location.hpp"
 #include "core/meta.hpp"
@@ -213,6 +214,12 @@ public:
     friend constexpr bool operator==(const Option& a, const Option& b) {
         if (a.is_some_ != b.is_some_) return false;
         return !a.is_some_ || a.value_ == b.value_;
+    }
+    // None is less than every Some; two values compare as T does.
+    friend constexpr auto operator<=>(const Option& a, const Option& b) requires cmp::Ordered<T> {
+        using R = cmp::SynthThreeWay<T>;
+        if (a.is_some_ && b.is_some_) return static_cast<R>(cmp::synth_three_way(a.value_, b.value_));
+        return static_cast<R>(a.is_some_ <=> b.is_some_);
     }
 
 private:

@@ -1,14 +1,19 @@
 // core::result::Result<T, E>: a success value or an error, never ignored.
 //
-//     core::Result<usize, ParseIntError> r = parse(text);
-//     if (r.is_err()) return core::Err(r.unwrap_err_unchecked());
-//     return core::Ok(r.unwrap_unchecked() * 2);
+//     core::Result<usize, ParseIntError> doubled(Str text) {
+//         usize n = ZEPH_TRY(parse(text));   // an error returns from here (core/try.hpp)
+//         return core::Ok(n * 2);
+//     }
 //
 //     usize n = parse(text).expect("the header holds a number");
 //
+//     core::Result<usize, ParseIntError> r = parse(text);   // by hand, to turn
+//     if (r.is_err()) return core::Err(Wrapped(r.unwrap_err_unchecked()));   // the error into another
+//
 // core::Ok(v) and core::Err(e) make values that convert to any Result with a
 // matching side, so functions return them directly. Result<void, E> carries
-// no success value. ZEPH_TRY (core/try.hpp) propagates errors.
+// no success value. ZEPH_TRY propagates an error unchanged; it takes a
+// call's result, not a named one (core::move(name) says so on purpose).
 //
 // The checked accessors panic at the caller's position through
 // core::result::unwrap_failed, showing the other side's Debug form:
@@ -28,6 +33,7 @@
 #if __has_include("core/fmt/num.hpp")
 #include "core/fmt/num.hpp"
 #endif
+#include "core/lang/compare.hpp"
 #include "core/lang/placement_new.hpp"
 #include "core/lang/source_location.hpp"
 #include "core/meta.hpp"
@@ -256,6 +262,13 @@ public:
         if (a.is_ok_ != b.is_ok_) return false;
         return a.is_ok_ ? a.value_ == b.value_ : a.error_ == b.error_;
     }
+    // Every Ok is less than every Err; two of a kind compare as T or E does.
+    friend constexpr auto operator<=>(const Result& a, const Result& b) requires cmp::Ordered<T> && cmp::Ordered<E> {
+        using R = cmp::CommonOrdering<cmp::SynthThreeWay<T>, cmp::SynthThreeWay<E>>;
+        if (a.is_ok_ != b.is_ok_) return static_cast<R>(b.is_ok_ <=> a.is_ok_);
+        return a.is_ok_ ? static_cast<R>(cmp::synth_three_way(a.value_, b.value_))
+                        : static_cast<R>(cmp::synth_three_way(a.error_, b.error_));
+    }
 
 private:
     template <class U, class F, class V> static constexpr Result<U, E> make_ok(F&& f, V&& value) {
@@ -379,6 +392,12 @@ public:
     friend constexpr bool operator==(const Result& a, const Result& b) {
         if (a.is_ok_ != b.is_ok_) return false;
         return a.is_ok_ || a.error_ == b.error_;
+    }
+    friend constexpr auto operator<=>(const Result& a, const Result& b) requires cmp::Ordered<E> {
+        using R = cmp::CommonOrdering<std::strong_ordering, cmp::SynthThreeWay<E>>;
+        if (a.is_ok_ != b.is_ok_) return static_cast<R>(b.is_ok_ <=> a.is_ok_);
+        return a.is_ok_ ? static_cast<R>(std::strong_ordering::equal)
+                        : static_cast<R>(cmp::synth_three_way(a.error_, b.error_));
     }
 
 private:

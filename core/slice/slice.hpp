@@ -22,6 +22,7 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/lang/compare.hpp"
 #include "core/lang/initializer_list.hpp"
 #include "core/lang/source_location.hpp"
 #include "core/meta.hpp"
@@ -147,6 +148,14 @@ requires __is_same(typename remove_cv<A>::type, typename remove_cv<B>::type) con
     for (usize i = 0; i < a.len(); ++i)
         if (!(a.data()[i] == b.data()[i])) return false;
     return true;
+}
+
+// Lexicographic order of two slices of the same element type.
+template <class A, class B>
+requires __is_same(typename remove_cv<A>::type, typename remove_cv<B>::type) &&
+    cmp::Ordered<typename remove_cv<A>::type> constexpr auto operator<=>(Slice<A> a, Slice<B> b) {
+    using T = const typename remove_cv<A>::type;
+    return cmp::lexicographic<T>(a.data(), a.len(), b.data(), b.len());
 }
 
 // Str::as_bytes is defined here, with the type it returns.

@@ -14,11 +14,21 @@
 // Splitting yields the pieces between matches, including empty ones; `split`
 // yields an empty piece after a match at the end, `split_terminator` does
 // not (its pattern ends pieces rather than separating them).
+//
+// Beside the iterators, for one-off parsing:
+//
+//     core::Option<core::str::Halves> kv = core::str::split_once(line, '=');  // first '=' (rsplit_once: last)
+//     core::Option<core::Str> rest = core::str::strip_prefix(line, "key=");
+//     core::Str word = core::str::trim_ascii(" word\n");
+//
+// find, rfind and contains give the position of the first or last match.
+// The byte-view forms of all of these are in core/slice/bytes.hpp.
 #pragma once
 
 #include "core/base.hpp"
 #include "core/meta.hpp"
 #include "core/option/option.hpp"
+#include "core/slice/ascii.hpp"
 #include "core/slice/memchr.hpp"
 #include "core/slice/slice.hpp"
 #include "core/str/count.hpp"
@@ -482,5 +492,55 @@ template <class P> Option<usize> rfind(Str s, P&& pat) {
 template <class P> bool contains(Str s, P&& pat) {
     return pattern::into_searcher(s, core::forward<P>(pat)).next_match().is_some();
 }
+
+// A text cut in two around a match (the match itself in neither half).
+struct Halves {
+    Str first;
+    Str second;
+};
+
+// The parts before and after the first (last) match of the pattern, or
+// None when it does not occur.
+template <class P> Option<Halves> split_once(Str s, P&& pat) {
+    Option<pattern::Range> m = pattern::into_searcher(s, core::forward<P>(pat)).next_match();
+    if (m.is_none()) return None;
+    const pattern::Range r = m.unwrap_unchecked();
+    return Halves{iter::internal::sub(s, 0, r.start), iter::internal::sub(s, r.end, s.len())};
+}
+template <class P> Option<Halves> rsplit_once(Str s, P&& pat) {
+    Option<pattern::Range> m = pattern::into_searcher(s, core::forward<P>(pat)).next_match_back();
+    if (m.is_none()) return None;
+    const pattern::Range r = m.unwrap_unchecked();
+    return Halves{iter::internal::sub(s, 0, r.start), iter::internal::sub(s, r.end, s.len())};
+}
+
+// Prefixes and suffixes compare bytes: a text starts with a whole text
+// only on a character boundary, so the rest is a valid Str.
+constexpr bool starts_with(Str s, Str prefix) {
+    return prefix.len() <= s.len() && s.prefix_unchecked(prefix.len()) == prefix;
+}
+constexpr bool ends_with(Str s, Str suffix) {
+    return suffix.len() <= s.len() && s.suffix_from_unchecked(s.len() - suffix.len()) == suffix;
+}
+// The text without `prefix` (`suffix`), or None when it does not start
+// (end) with it.
+constexpr Option<Str> strip_prefix(Str s, Str prefix) {
+    if (!starts_with(s, prefix)) return None;
+    return s.suffix_from_unchecked(prefix.len());
+}
+constexpr Option<Str> strip_suffix(Str s, Str suffix) {
+    if (!ends_with(s, suffix)) return None;
+    return s.prefix_unchecked(s.len() - suffix.len());
+}
+
+// Without leading, trailing or both runs of ASCII whitespace (as
+// core/slice/ascii.hpp defines it); one-byte characters, so the cuts lie on
+// boundaries.
+inline Str trim_ascii_start(Str s) {
+    const Slice<const u8> b = slice::trim_ascii_start(s.as_bytes());
+    return Str(reinterpret_cast<const char*>(b.data()), b.len());
+}
+inline Str trim_ascii_end(Str s) { return s.prefix_unchecked(slice::trim_ascii_end(s.as_bytes()).len()); }
+inline Str trim_ascii(Str s) { return trim_ascii_end(trim_ascii_start(s)); }
 
 }  // namespace core::str

@@ -21,6 +21,9 @@
 
 #include "core/base.hpp"
 #include "core/fmt/builders.hpp"
+#include "core/fmt/builtins.hpp"
+#include "core/fmt/debug_impls.hpp"
+#include "core/fmt/num.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/lang/compare.hpp"
 #include "core/lang/source_location.hpp"
 #include "core/panic/location_ref.hpp"
 
@@ -102,6 +103,10 @@ public:
             return true;
         }
         return __builtin_memcmp(a.ptr_, b.ptr_, a.len_) == 0;
+    }
+    // Byte-wise lexicographic order (for UTF-8, the order of code points).
+    friend constexpr std::strong_ordering operator<=>(Str a, Str b) {
+        return cmp::lexicographic(a.ptr_, a.len_, b.ptr_, b.len_);
     }
 
 private:

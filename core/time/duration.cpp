@@ -2,6 +2,7 @@
 
 #include "core/fmt/builders.hpp"
 #include "core/fmt/formatter.hpp"
+#include "core/try.hpp"
 
 namespace core::time {
 
@@ -153,20 +154,17 @@ fmt::Result write_fill(fmt::Formatter& f, char_ fill, usize count) {
         // A run of one byte goes out in chunks rather than one call a character.
         char run[32];
         __builtin_memset(run, static_cast<int>(fill), sizeof run);
-        for (; count > sizeof run; count -= sizeof run)
-            if (f.write_str(Str(run, sizeof run)).is_err()) return fmt::Error{};
+        for (; count > sizeof run; count -= sizeof run) ZEPH_TRY(f.write_str(Str(run, sizeof run)));
         return f.write_str(Str(run, count));
     }
-    for (; count > 0; --count)
-        if (f.write_char(fill).is_err()) return fmt::Error{};
+    for (; count > 0; --count) ZEPH_TRY(f.write_char(fill));
     return fmt::Ok;
 }
 
 fmt::Result write_zeros(fmt::Formatter& f, usize count) {
     static constexpr char ZEROS[] = "0000000000000000000000000000000000000000000000000000000000000000";
     constexpr usize CHUNK = sizeof ZEROS - 1;
-    for (; count > CHUNK; count -= CHUNK)
-        if (f.write_str(Str(ZEROS, CHUNK)).is_err()) return fmt::Error{};
+    for (; count > CHUNK; count -= CHUNK) ZEPH_TRY(f.write_str(Str(ZEROS, CHUNK)));
     if (count > 0) return f.write_str(Str(ZEROS, count));
     return fmt::Ok;
 }
@@ -233,9 +231,9 @@ fmt::Result fmt_decimal(fmt::Formatter& f, u64 integer, u32 fraction, u32 diviso
     }
 
     auto emit = [&]() -> fmt::Result {
-        if (f.write_str(Str(text, len)).is_err()) return fmt::Error{};
+        ZEPH_TRY(f.write_str(Str(text, len)));
         if (extra_zeros == 0) return fmt::Ok;
-        if (write_zeros(f, extra_zeros).is_err()) return fmt::Error{};
+        ZEPH_TRY(write_zeros(f, extra_zeros));
         return f.write_str(suffix);
     };
 

@@ -1,5 +1,7 @@
 #include "alloc/string.hpp"
 
+#include "alloc/slice.hpp"
+#include "alloc/vec/vec.hpp"
 #include "core/fmt/format_string.hpp"
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/harness/harness.hpp"
@@ -79,4 +81,17 @@ TEST_CASE(truncate_only_at_character_boundaries) {
         t.truncate(2);
     });
     CHECK(zt::contains(r.err_str(), "'assertion failed: self.is_char_boundary(new_len)'"));
+}
+
+TEST_CASE(strings_compare_and_sort_as_written) {
+    using alloc::string::String;
+    alloc::vec::Vec<String> words;
+    for (const char* w : {"pear", "Apple", "fig", "apple", "", "figs"})
+        words.push(String::from(core::Str::from_c_str(w)));
+    alloc::slice::sort(words);
+    const char* sorted[] = {"", "Apple", "apple", "fig", "figs", "pear"};
+    for (core::usize i = 0; i < words.len(); ++i) CHECK_EQ(words[i].as_str(), sorted[i]);
+    // Against views, on either side.
+    CHECK(words[1] < core::Str("apple") && core::Str("apple") <= words[2] && core::Str("b") > words[2]);
+    CHECK(String::from("b") > String::from("abc"));
 }

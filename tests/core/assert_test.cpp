@@ -46,12 +46,16 @@ TEST_CASE(passing_assertions_evaluate_once) {
 #endif
 }
 
+// A failing debug assertion panics like ZEPH_ASSERT_EQ (it does not abort).
 TEST_CASE(debug_assertions_fire_only_without_ndebug) {
+    const unsigned from = __LINE__;
     zt::ChildResult r = zt::run_in_child([] { ZEPH_DEBUG_ASSERT_EQ(counted(1), 2); });
 #ifdef NDEBUG
+    (void)from;
     CHECK(r.exited && r.status == 0);
 #else
-    CHECK_EQ(r.signal, SIGABRT);
+    CHECK_PANIC(r, "assertion failed: `(left == right)`\n  left: `1`,\n right: `2`",
+                zt::macro_site(__FILE__, from, "ZEPH_DEBUG_ASSERT_EQ("));
 #endif
 }
 

@@ -23,9 +23,45 @@ struct Test {
 Test g_tests[1024];
 int g_test_count;
 int g_failures;
+int g_skipped;
 const char* g_current;
 
+// The payloads that end a test case early: REQUIRE's and SKIP's.
+struct StopTest {};
+struct SkipTest {
+    const char* file;
+    int line;
+    const char* reason;
+};
+
 }  // namespace
+
+const char* run_test_case(const char* name, TestFn fn) {
+    g_current = name;
+    const int before = g_failures;
+    auto outcome = zeph::panic::catch_unwind([fn] { fn(); });
+    if (outcome.is_err()) {
+        zeph::panic::Payload payload = core::move(outcome).unwrap_err_unchecked();
+        if (const SkipTest* skip = payload.downcast_ref<SkipTest>()) {
+            if (g_failures != before) return "FAIL";
+            ++g_skipped;
+            ::fprintf(stderr, "%s:%d: %s: skipped: %s\n", skip->file, skip->line, g_current, skip->reason);
+            return "skip";
+        }
+        if (!payload.is<StopTest>()) {
+            // Any other panic: the hook has reported it already.
+            ++g_failures;
+            ::fprintf(stderr, "%s: a panic ended the test case\n", g_current);
+        }
+    }
+    return g_failures == before ? "ok  " : "FAIL";
+}
+
+void stop_test() { zeph::panic::resume_unwind(zeph::panic::Payload::new_(StopTest{})); }
+
+void skip_test(const char* file, int line, const char* reason) {
+    zeph::panic::resume_unwind(zeph::panic::Payload::new_(SkipTest{file, line, reason}));
+}
 
 Registration::Registration(const char* name, TestFn fn) {
     if (g_test_count == 1024) {
@@ -186,11 +222,12 @@ ChildResult run_in_child_raw(void (*body)(void*), void* context, bool catch_pani
 
 int zeph_main() {
     for (int i = 0; i < zt::g_test_count; ++i) {
-        zt::g_current = zt::g_tests[i].name;
-        int before = zt::g_failures;
-        zt::g_tests[i].fn();
-        ::fprintf(stderr, "%s %s\n", zt::g_failures == before ? "ok  " : "FAIL", zt::g_tests[i].name);
+        const char* outcome = zt::run_test_case(zt::g_tests[i].name, zt::g_tests[i].fn);
+        ::fprintf(stderr, "%s %s\n", outcome, zt::g_tests[i].name);
     }
-    ::fprintf(stderr, "%d tests, %d failed checks\n", zt::g_test_count, zt::g_failures);
+    if (zt::g_skipped != 0)
+        ::fprintf(stderr, "%d tests (%d skipped), %d failed checks\n", zt::g_test_count, zt::g_skipped, zt::g_failures);
+    else
+        ::fprintf(stderr, "%d tests, %d failed checks\n", zt::g_test_count, zt::g_failures);
     return zt::g_failures == 0 ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // The project's test harness.
 //
 //     TEST_CASE(pad_truncates) {
-//         CHECK_EQ(render(...), "hel");
+//         CHECK_EQ(format<"{:.3}">("hello").as_str(), "hel");   // the String lives to the end
+//         REQUIRE(file.is_ok());                                // stops this test case
+//         if (!have_ipv6()) SKIP("no IPv6 loopback");
 //     }
 //
 // Each test program links this harness, which supplies zeph_main and runs
@@ -9,6 +11,19 @@
 // C library's stdio, never through the code under test, and the program exits
 // with 1 if any check failed. `run_in_child` runs code in a forked process and
 // captures its status and output, for behaviour that ends a process.
+//
+// CHECK and CHECK_EQ record a failure and go on. REQUIRE and REQUIRE_EQ
+// record it and end the test case; SKIP(reason) ends it as "skipped". Both
+// end it by unwinding (a panic without the hook's report), so destructors
+// run and they work from helper functions too, but only on the test's own
+// thread and process: in a spawned thread the unwinding ends that thread,
+// and a child of run_in_child exits with 101. A panic that escapes a test
+// case fails that case, and the next one runs.
+//
+// CHECK_EQ evaluates each side once, and temporaries made on either side
+// (a String whose as_str() is compared) live until the comparison and the
+// failure message are done. Values are shown through zt::show, which tests
+// may overload for their own types before the check.
 #pragma once
 
 #include "core/base.hpp"
@@ -25,6 +40,12 @@ struct Registration {
 // Failure reporting.
 void fail(const char* file, int line, const char* expression);
 void fail_eq(const char* file, int line, const char* expression, const char* left, const char* right);
+// Ends the current test case by unwinding: as failed (after fail) or as
+// skipped, with `reason` shown.
+[[noreturn]] void stop_test();
+[[noreturn]] void skip_test(const char* file, int line, const char* reason);
+// Runs one test case as the runner does: "ok  ", "FAIL" or "skip".
+const char* run_test_case(const char* name, TestFn fn);
 
 // Renders common values for failure messages, through snprintf.
 struct Shown {
@@ -47,6 +68,19 @@ template <class T> Shown show(T* value) { return show(reinterpret_cast<core::u64
 inline bool equal(core::Str a, core::Str b) { return a == b; }
 inline bool equal(core::Str a, const char* b) { return a == core::Str::from_c_str(b); }
 template <class A, class B> bool equal(const A& a, const B& b) { return a == b; }
+
+// Values that have a text (alloc::string::String, anything with as_str())
+// compare and show as that text, so CHECK_EQ(format<"{}">(x), "text") works.
+template <class T>
+concept HasText = requires(const T& t) {
+    core::Str(t.as_str());
+};
+inline core::Str as_text(core::Str s) { return s; }
+inline core::Str as_text(const char* s) { return core::Str::from_c_str(s); }
+template <HasText T> core::Str as_text(const T& t) { return t.as_str(); }
+template <class A, class B>
+requires(HasText<A> || HasText<B>) bool equal(const A& a, const B& b) { return as_text(a) == as_text(b); }
+template <HasText T> Shown show(const T& value) { return show(as_text(value)); }
 
 // A finished child process: how it ended and what it wrote (truncated to the
 // buffer sizes, NUL-terminated).
@@ -93,11 +127,31 @@ bool contains(core::Str haystack, core::Str needle);
         if (!(expr)) ::zt::fail(__FILE__, __LINE__, #expr); \
     } while (0)
 
-#define CHECK_EQ(left, right)                                                                 \
-    do {                                                                                      \
-        const auto& zt_left_ = (left);                                                        \
-        const auto& zt_right_ = (right);                                                      \
-        if (!::zt::equal(zt_left_, zt_right_))                                                \
-            ::zt::fail_eq(__FILE__, __LINE__, #left " == " #right, ::zt::show(zt_left_).text, \
-                          ::zt::show(zt_right_).text);                                        \
+#define REQUIRE(expr)                              \
+    do {                                           \
+        if (!(expr)) {                             \
+            ::zt::fail(__FILE__, __LINE__, #expr); \
+            ::zt::stop_test();                     \
+        }                                          \
     } while (0)
+
+// One full expression: the sides are bound to the lambda's parameters, so
+// their temporaries outlive the comparison and the rendering of both.
+#define ZT_COMPARE_EQ_(left, right)                                                                                    \
+    [&](const auto& zt_left_, const auto& zt_right_) {                                                                 \
+        if (::zt::equal(zt_left_, zt_right_)) return true;                                                             \
+        ::zt::fail_eq(__FILE__, __LINE__, #left " == " #right, ::zt::show(zt_left_).text, ::zt::show(zt_right_).text); \
+        return false;                                                                                                  \
+    }((left), (right))
+
+#define CHECK_EQ(left, right)              \
+    do {                                   \
+        (void)ZT_COMPARE_EQ_(left, right); \
+    } while (0)
+
+#define REQUIRE_EQ(left, right)                              \
+    do {                                                     \
+        if (!ZT_COMPARE_EQ_(left, right)) ::zt::stop_test(); \
+    } while (0)
+
+#define SKIP(reason) ::zt::skip_test(__FILE__, __LINE__, (reason))

@@ -14,7 +14,7 @@ prefix=$work/prefix
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 \
     || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
-for file in bin/zeph-c++ lib/libzeph.so lib/libzeph_start.a lib/pkgconfig/zeph.pc \
+for file in bin/zeph-c++ lib/libzeph.so lib/libzeph.a lib/libzeph_start.a lib/pkgconfig/zeph.pc \
     lib/cmake/zeph/zephConfig.cmake lib/cmake/zeph/zephConfigVersion.cmake \
     include/zeph/core/base.hpp include/zeph/zeph/rt/entry.hpp; do
     [ -f "$prefix/$file" ] || fail "the prefix lacks $file"
@@ -33,8 +33,13 @@ no_own_unwinder "$work/hello"
 # pkg-config, compiling and linking in one step.
 flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs zeph) || fail "pkg-config failed"
 # shellcheck disable=SC2086 # the flags are words
-g++ "$src/hello.cpp" -o "$work/hello_pc" $flags || fail "building with pkg-config's flags failed"
+g++ -Wall -Wextra -Wpedantic -Werror "$src/hello.cpp" -o "$work/hello_pc" $flags || fail "building with pkg-config's flags failed"
 expect_output "$expected" "$work/hello_pc"
+# The same flags with -static, for a plain main.
+# shellcheck disable=SC2086 # the flags are words
+g++ -static "$src/runtime_probe.cpp" -o "$work/probe_pc" $flags || fail "a static build with pkg-config's flags failed"
+readelf -l "$work/probe_pc" | grep -q INTERP && fail "the pkg-config static build has an interpreter"
+expect_output 'hello from runtime_probe' "$work/probe_pc"
 
 # A user's CMake project with find_package and the plain compilers.
 "$cmake" -S "$src/consumer" -B "$work/consumer" -G "$generator" \
@@ -45,6 +50,8 @@ expect_output "$expected" "$work/hello_pc"
 expect_output 'consumer: built with find_package' "$work/consumer/app"
 no_own_unwinder "$work/consumer/app"
 musl_interpreter "$work/consumer/app"
+expect_output 'consumer: static, 42' "$work/consumer/static_app"
+readelf -d "$work/consumer/static_app" | grep -q 'There is no dynamic section' || fail "zeph::zeph_static made a dynamic program"
 
 # Move the prefix: the driver and the package find their new place.
 mv "$prefix" "$work/moved"

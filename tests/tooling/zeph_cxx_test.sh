@@ -48,23 +48,80 @@ for mode in -c -S -E -fsyntax-only -M -MM; do
         *-nodefaultlibs* | *-lzeph*) fail "$mode got link options: $line" ;;
     esac
     case $line in
-        *' -nostdinc++ -std=c++20 -fno-rtti -I'*" $mode a.cpp ") ;;
+        *' -nostdinc++ -std=c++20 -fno-rtti -isystem '*" $mode a.cpp ") ;;
         *) fail "$mode: unexpected command: $line" ;;
     esac
     [ "$(specs_count "$line")" = 1 ] || fail "$mode: the specs file is not given once: $line"
 done
 line=$(args -O2 a.o -o prog -lm)
 case $line in
-    *' -nodefaultlibs -Wl,--eh-frame-hdr -L'*' -O2 a.o -o prog -lm -lzeph_start -lzeph -lc -lgcc ') ;;
+    *' -nodefaultlibs -Wl,--eh-frame-hdr -L'*' -Wl,--wrap=main -Wl,-rpath,'*' -O2 a.o -o prog -lm -lzeph_start -lzeph -lc -lgcc ') ;;
     *) fail "unexpected link command: $line" ;;
+esac
+line=$(args -static a.o -o prog)
+case $line in
+    *-rpath* | *-lzeph_start*) fail "-static links the start archive or a run path: $line" ;;
+    *' -Wl,--wrap=main -Wl,--gc-sections -static a.o -o prog -lzeph -lc -lgcc ') ;;
+    *) fail "unexpected -static command: $line" ;;
 esac
 [ "$(specs_count "$line")" = 1 ] || fail "link: the specs file is not given once: $line"
 case $line in *gcc_eh* | *gcc_s* | *stdc++*) fail "link names GCC's runtime: $line" ;; esac
 line=$(args -shared -fPIC a.o -o liba.so)
 case $line in
     *-lzeph_start*) fail "-shared links the start object: $line" ;;
+    *--wrap=main*) fail "-shared wraps main: $line" ;;
     *' -shared -fPIC a.o -o liba.so -lzeph -lc -lgcc ') ;;
     *) fail "unexpected -shared command: $line" ;;
 esac
+
+# A user's warnings stay the user's: the library's headers are system headers.
+cat >"$work/pedantic.cpp" <<'END'
+#include "alloc/collections/btree/map.hpp"
+#include "core/try.hpp"
+#include "zeph/env.hpp"
+#include "zeph/io/stdio.hpp"
+#include "zeph/rt/entry.hpp"
+#include "zeph/sync/mutex.hpp"
+#include "zeph/thread/builder.hpp"
+
+static zeph::io::Result<int> twice(zeph::io::Result<int> r) {
+    int v = ZEPH_TRY(core::move(r));
+    return core::Ok(2 * v);
+}
+
+int zeph_main() {
+    zeph::io::println<"{}, {:>5}!">("hello", "world");
+    return twice(core::Ok(0)).unwrap();
+}
+END
+"$zeph_cxx" -Wall -Wextra -Wpedantic -Werror "$work/pedantic.cpp" -o "$work/pedantic" || fail "a -Wpedantic -Werror build failed"
+expect_output 'hello, world!' "$work/pedantic"
+
+# Exceptions and RTTI: the link fails with one line that says what to use.
+cat >"$work/throws.cpp" <<'END'
+#include "zeph/rt/entry.hpp"
+struct Oops {};
+static int check(int v) {
+    if (v < 0) throw Oops{};
+    return v;
+}
+int zeph_main() {
+    try {
+        return check(0);
+    } catch (const Oops&) {
+        return 1;
+    }
+}
+END
+"$zeph_cxx" "$work/throws.cpp" -o "$work/throws" 2>"$work/throws.err" && fail "a program that throws linked"
+grep -q '^zeph-c++: this program uses C++ exceptions or RTTI .*core::Result.*catch_unwind' "$work/throws.err" \
+    || fail "no explanation of the failed link: $(cat "$work/throws.err")"
+grep -q -e '__cxa_throw' -e 'typeinfo for' "$work/throws.err" && fail "the raw undefined references remain: $(cat "$work/throws.err")"
+[ "$(grep -c 'zeph-c++:' "$work/throws.err")" = 1 ] || fail "the explanation is not one line: $(cat "$work/throws.err")"
+# Other link failures pass through unchanged.
+printf 'int missing();\nint zeph_main() { return missing(); }\n' >"$work/missing.cpp"
+"$zeph_cxx" "$work/missing.cpp" -o "$work/missing" 2>"$work/missing.err" && fail "a program with a missing function linked"
+grep -q "undefined reference to .missing()'" "$work/missing.err" || fail "the link error was lost: $(cat "$work/missing.err")"
+grep -q 'zeph-c++:' "$work/missing.err" && fail "an unrelated link failure got the explanation"
 
 echo "zeph-c++ builds and links programs"

@@ -15,6 +15,7 @@
 #include "alloc/vec/vec.hpp"
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/threads.hpp"
 #include "zeph/sys/unix/args.hpp"
 
 using alloc::string::String;
@@ -37,6 +38,7 @@ OsStr os(const char* s, usize n) { return OsStr::from_bytes(Slice<const u8>(rein
 // The bytes of an OS string as a view, for comparing and showing.
 Str text(OsStr s) { return Str(reinterpret_cast<const char*>(s.as_bytes().data()), s.len()); }
 Str text(const OsString& s) { return text(s.as_os_str()); }
+Str text(const zeph::path::PathBuf& p) { return text(p.as_os_str()); }
 
 template <core::fmt::FixedString S, class T> String render(const T& value) { return alloc::fmt::format<S>(value); }
 
@@ -171,24 +173,11 @@ struct PanicObserver {
     pid_t main_tid;
 };
 
-// Whether `tid` is blocked in write(2, ...): /proc shows the system call
-// number and its first argument.
-bool blocked_writing_stderr(pid_t tid) {
-    char path[64];
-    ::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[64] = {};
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    return n > 0 && ::strncmp(buf, "1 0x2 ", 6) == 0;
-}
-
 void* observe_panic(void* arg) {
     const PanicObserver& o = *static_cast<const PanicObserver*>(arg);
     // Wait until the panic report is under way (at most about 5 s).
-    for (int i = 0; i < 5000 && !blocked_writing_stderr(o.main_tid); ++i) ::usleep(1000);
-    if (!blocked_writing_stderr(o.main_tid)) ::dprintf(1, "panic report not seen\n");
+    for (int i = 0; i < 5000 && !zt_support::in_syscall(o.main_tid, SYS_write, 2); ++i) ::usleep(1000);
+    if (!zt_support::in_syscall(o.main_tid, SYS_write, 2)) ::dprintf(1, "panic report not seen\n");
     core::Option<OsString> v = env::var_os("ZT_ENV_OBSERVED");
     ::dprintf(1, "lookup finished: %s\n", v.is_some() ? "some" : "none");
     // Let the report through, until the process ends.
@@ -399,11 +388,11 @@ TEST_CASE(join_paths_refuses_a_piece_with_the_separator) {
 TEST_CASE(temp_dir_is_tmpdir_or_tmp) {
     zt::ChildResult r = zt::run_in_child([] {
         env::set_var("TMPDIR", "/var/scratch");
-        say<"[{}]">(env::temp_dir());
+        say<"[{}]">(env::temp_dir().display());
         env::set_var("TMPDIR", "");
-        say<"[{}]">(env::temp_dir());
+        say<"[{}]">(env::temp_dir().display());
         env::remove_var("TMPDIR");
-        say<"[{}]">(env::temp_dir());
+        say<"[{}]">(env::temp_dir().display());
     });
     CHECK(r.exited && r.status == 0);
     CHECK_EQ(r.out_str(), "[/var/scratch][][/tmp]");
@@ -417,7 +406,7 @@ TEST_CASE(home_dir_is_home_else_the_password_database) {
         env::set_var("HOME", "");
         say<"empty: {:?}\n">(env::home_dir());
         env::remove_var("HOME");
-        core::Option<OsString> h = env::home_dir();
+        core::Option<zeph::path::PathBuf> h = env::home_dir();
         struct passwd* entry = ::getpwuid(::getuid());
         if (entry == nullptr)
             say<"unset: {}\n">(h.is_none() ? "none as expected" : "unexpected value");
@@ -438,7 +427,7 @@ TEST_CASE(current_dir_follows_set_current_dir_even_past_512_bytes) {
         char base[] = "/tmp/zt_env_XXXXXX";
         if (::mkdtemp(base) == nullptr) ::_exit(90);
         zeph::io::Result<void> moved = env::set_current_dir(Str::from_c_str(base));
-        io::Result<OsString> here = env::current_dir();
+        io::Result<zeph::path::PathBuf> here = env::current_dir();
         say<"base: {}\n">(
             moved.is_ok() && here.is_ok() && text(here.unwrap_unchecked()) == Str::from_c_str(base) ? "ok" : "wrong");
 
@@ -480,7 +469,7 @@ TEST_CASE(current_dir_follows_set_current_dir_even_past_512_bytes) {
 }
 
 TEST_CASE(current_exe_names_this_program) {
-    io::Result<OsString> exe = env::current_exe();
+    io::Result<zeph::path::PathBuf> exe = env::current_exe();
     CHECK(exe.is_ok());
     if (exe.is_err()) return;
     Str path = text(exe.unwrap_unchecked());

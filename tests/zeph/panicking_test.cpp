@@ -15,6 +15,7 @@
 #include "core/panicking.hpp"
 #include "tests/core/panicking_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/threads.hpp"
 #include "zeph/panic.hpp"
 
 using core::Str;
@@ -375,23 +376,11 @@ namespace {
 pid_t g_main_tid = 0;
 int g_in_hook = 0;
 
-// Whether `tid` sleeps in the futex call (202 on x86-64).
-bool sleeping_in_futex(pid_t tid) {
-    char path[64];
-    ::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[64] = {};
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    return n > 0 && ::strncmp(buf, "202 ", 4) == 0;
-}
-
 void blocking_hook(const PanicInfo& info) {
     if (info.location().line() != 3) return;  // the nested panic's second run
     __atomic_store_n(&g_in_hook, 1, __ATOMIC_RELEASE);
-    for (int i = 0; i < 5000 && !sleeping_in_futex(g_main_tid); ++i) ::usleep(1000);
-    if (!sleeping_in_futex(g_main_tid)) ::dprintf(1, "writer not seen waiting\n");
+    for (int i = 0; i < 5000 && !zt_support::in_syscall(g_main_tid, SYS_futex); ++i) ::usleep(1000);
+    if (!zt_support::in_syscall(g_main_tid, SYS_futex)) ::dprintf(1, "writer not seen waiting\n");
     core::panicking::panic("nested", LOC_B);
 }
 

@@ -61,7 +61,7 @@ public:
     // A string view when the bytes are UTF-8.
     core::Option<core::Str> to_str() const { return inner_.to_str(); }
     // Text with U+FFFD for each ill-formed sequence; borrowed when valid.
-    alloc::borrow::Cow<core::Str> to_string_lossy() const { return inner_.to_string_lossy(); }
+    ::alloc::borrow::Cow<core::Str> to_string_lossy() const { return inner_.to_string_lossy(); }
 
     inline OsString to_os_string() const;
     inline OsString to_owned() const;
@@ -92,13 +92,13 @@ public:
         return OsString(sys::unix::os_str::Buf::with_capacity(capacity));
     }
     // The string's buffer, without copying.
-    static OsString from(alloc::string::String&& s) {
+    static OsString from(::alloc::string::String&& s) {
         return OsString(sys::unix::os_str::Buf::from_string(core::move(s)));
     }
     // A copy of the bytes of a view.
     static OsString from(OsStr s) { return OsString(s.as_inner().to_owned()); }
     // The vector's buffer, without copying.
-    static OsString from_vec(alloc::vec::Vec<core::u8>&& bytes) {
+    static OsString from_vec(::alloc::vec::Vec<core::u8>&& bytes) {
         return OsString(sys::unix::os_str::Buf::from_inner(core::move(bytes)));
     }
     static OsString from_inner(sys::unix::os_str::Buf&& inner) { return OsString(core::move(inner)); }
@@ -117,12 +117,12 @@ public:
     sys::unix::os_str::Buf& as_inner_mut() { return inner_; }
     // Gives up the bytes; this OsString becomes empty.
     sys::unix::os_str::Buf into_inner() { return core::move(inner_); }
-    alloc::vec::Vec<core::u8> into_vec() { return inner_.into_inner(); }
+    ::alloc::vec::Vec<core::u8> into_vec() { return inner_.into_inner(); }
 
     // The String when the bytes are UTF-8 (no copy), else this OsString
     // with its bytes unchanged.
-    core::Result<alloc::string::String, OsString> into_string() {
-        core::Result<alloc::string::String, sys::unix::os_str::Buf> r = inner_.into_string();
+    core::Result<::alloc::string::String, OsString> into_string() {
+        core::Result<::alloc::string::String, sys::unix::os_str::Buf> r = inner_.into_string();
         if (r.is_ok()) return core::Ok(core::move(r).unwrap_unchecked());
         return core::Err(OsString(core::move(r).unwrap_err_unchecked()));
     }

@@ -133,11 +133,11 @@ core::Option<LocalStream> set_output_capture(core::Option<LocalStream> sink) {
 }
 
 core::Option<LocalStream> output_capture_for_spawn() {
-    core::Option<LocalStream> current = set_output_capture(core::None);
-    if (current.is_none()) return core::None;
-    core::Option<LocalStream> copy(current.unwrap_unchecked().clone());
-    (void)set_output_capture(core::move(current));
-    return copy;
+    if (!internal::output_capture_used()) return core::None;
+    return OUTPUT_CAPTURE.with([](const CaptureSlot& slot) -> CaptureSlot {
+        if (slot.is_none()) return core::None;
+        return slot.unwrap_unchecked().clone();
+    });
 }
 
 void _print(const core::fmt::Arguments& args) { print_to(args, stdout_(), "stdout"); }

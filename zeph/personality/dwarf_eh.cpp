@@ -2,99 +2,48 @@
 
 #include <string.h>
 
+#include "core/try.hpp"
+
 namespace zeph::personality {
 
 using core::i64;
-using core::Option;
+using core::Result;
 using core::u64;
 using core::u8;
 using core::usize;
+using core::bytes::PointerBases;
+using core::bytes::Reader;
+using core::bytes::ReadError;
 
-u64 read_uleb128(const u8*& cursor) {
-    u64 result = 0;
-    unsigned shift = 0;
-    u8 byte;
-    do {
-        byte = *cursor++;
-        if (shift < 64) result |= static_cast<u64>(byte & 0x7F) << shift;
-        shift += 7;
-    } while (byte & 0x80);
-    return result;
+core::Slice<const u8> table_in_memory(usize address) {
+    if (address == 0) return {};
+    return core::Slice<const u8>(reinterpret_cast<const u8*>(address), core::USIZE_MAX - address);
 }
 
-i64 read_sleb128(const u8*& cursor) {
-    u64 result = 0;
-    unsigned shift = 0;
-    u8 byte;
-    do {
-        byte = *cursor++;
-        if (shift < 64) result |= static_cast<u64>(byte & 0x7F) << shift;
-        shift += 7;
-    } while (byte & 0x80);
-    if (shift < 64 && (byte & 0x40)) result |= ~u64{0} << shift;
-    return static_cast<i64>(result);
+Result<u64, ReadError> load_from_memory(void*, u64 address) {
+    u64 word;
+    ::memcpy(&word, reinterpret_cast<const void*>(address), sizeof word);
+    return core::Ok(word);
+}
+
+Result<usize, ReadError> read_encoded_pointer(Reader& reader, u8 encoding, const FrameContext& frame) {
+    // The call sites of g++'s tables: no base, nothing to prepare.
+    if (encoding == DW_EH_PE_uleb128) return reader.read_uleb128();
+    PointerBases bases;
+    if (frame.func_start != 0) bases.func = frame.func_start;
+    // Asked for only when used: the unwinder may not have them.
+    if ((encoding & 0x70) == DW_EH_PE_textrel) bases.text = frame.text_base(frame.env);
+    if ((encoding & 0x70) == DW_EH_PE_datarel) bases.data = frame.data_base(frame.env);
+    bases.load = frame.load;
+    bases.env = frame.env;
+    return reader.read_encoded_pointer(encoding, bases);
 }
 
 namespace {
 
-// Fixed-size values in the tables are little-endian and need not be aligned.
-template <class T> T load(const u8*& cursor) {
-    T value;
-    ::memcpy(&value, cursor, sizeof value);
-    cursor += sizeof value;
-    return value;
-}
-
-// The value as stored, before its application is added.
-Option<usize> read_value(const u8*& cursor, u8 format) {
-    switch (format) {
-        case DW_EH_PE_absptr:
-        case DW_EH_PE_udata8: return load<u64>(cursor);
-        case DW_EH_PE_uleb128: return read_uleb128(cursor);
-        case DW_EH_PE_udata2: return usize{load<core::u16>(cursor)};
-        case DW_EH_PE_udata4: return usize{load<core::u32>(cursor)};
-        case DW_EH_PE_sleb128: return static_cast<usize>(read_sleb128(cursor));
-        case DW_EH_PE_sdata2: return static_cast<usize>(i64{load<core::i16>(cursor)});
-        case DW_EH_PE_sdata4: return static_cast<usize>(i64{load<core::i32>(cursor)});
-        case DW_EH_PE_sdata8: return static_cast<usize>(load<i64>(cursor));
-        default: return core::None;
-    }
-}
-
-// Reads an encoded pointer. A stored 0 stays null when `zero_is_null` is set:
-// that is how type tables mark `catch (...)`, whatever their encoding.
-Option<usize> read_encoded(const u8*& cursor, u8 encoding, const FrameContext& frame, bool zero_is_null) {
-    if (encoding == DW_EH_PE_omit) return core::None;
-    if (encoding == DW_EH_PE_aligned) {
-        usize address = (reinterpret_cast<usize>(cursor) + 7) & ~usize{7};
-        cursor = reinterpret_cast<const u8*>(address);
-        return load<u64>(cursor);
-    }
-    const usize start = reinterpret_cast<usize>(cursor);
-    Option<usize> value = read_value(cursor, encoding & 0x0F);
-    if (!value) return core::None;
-    usize result = value.unwrap_unchecked();
-    if (zero_is_null && result == 0) return usize{0};
-    switch (encoding & 0x70) {
-        case DW_EH_PE_absptr: break;
-        case DW_EH_PE_pcrel: result += start; break;
-        case DW_EH_PE_textrel: result += frame.text_base(frame.env); break;
-        case DW_EH_PE_datarel: result += frame.data_base(frame.env); break;
-        case DW_EH_PE_funcrel:
-            if (frame.func_start == 0) return core::None;
-            result += frame.func_start;
-            break;
-        default: return core::None;
-    }
-    if (encoding & DW_EH_PE_indirect) {
-        const u8* address = reinterpret_cast<const u8*>(result);
-        result = load<usize>(address);
-    }
-    return result;
-}
-
 // The size of one type-table entry; 0 for encodings a type table cannot use.
 usize encoded_size(u8 encoding) {
+    if ((encoding & 0x70) > DW_EH_PE_funcrel) return 0;
     switch (encoding & 0x0F) {
         case DW_EH_PE_absptr:
         case DW_EH_PE_udata8:
@@ -107,39 +56,47 @@ usize encoded_size(u8 encoding) {
     }
 }
 
+enum class TypeTable : u8 { Omitted, Present, Malformed };
+
 // The fixed part of a table, read up to the first call-site entry.
 struct Header {
     usize landing_pad_base;
     u8 type_encoding;
-    const u8* type_base;  // null when the type table is omitted
+    TypeTable types;
     u8 call_site_encoding;
-    const u8* call_sites;  // the first entry
-    const u8* actions;     // the action table, right after the last entry
+    Reader call_sites;  // exactly the call-site table
+    // From the end of the call-site table to the type table's base, which
+    // ends the action table and the type entries; to the end of the view
+    // when the type table is omitted.
+    Reader actions;
 };
 
-Option<Header> read_header(const FrameContext& frame) {
+Result<Header, ReadError> read_header(const FrameContext& frame) {
     Header header{};
-    const u8* cursor = frame.lsda;
-    u8 landing_pad_encoding = *cursor++;
+    Reader r(frame.lsda);
+    const u8 landing_pad_encoding = ZEPH_TRY(r.read_u8());
     if (landing_pad_encoding == DW_EH_PE_omit) {
         header.landing_pad_base = frame.func_start;
     } else {
-        Option<usize> base = read_encoded(cursor, landing_pad_encoding, frame, false);
-        if (!base) return core::None;
-        header.landing_pad_base = base.unwrap_unchecked();
+        header.landing_pad_base = ZEPH_TRY(read_encoded_pointer(r, landing_pad_encoding, frame));
     }
-    header.type_encoding = *cursor++;
-    header.type_base = nullptr;
+    header.type_encoding = ZEPH_TRY(r.read_u8());
+    header.types = TypeTable::Omitted;
+    usize type_base = 0;  // counted from the end of the offset itself
     if (header.type_encoding != DW_EH_PE_omit) {
-        // The offset counts from the end of the offset itself.
-        u64 offset = read_uleb128(cursor);
-        header.type_base = cursor + offset;
+        const u64 offset = ZEPH_TRY(r.read_uleb128());
+        // Only g++'s rules look at the types, so a base outside the view
+        // makes only them fail.
+        header.types = offset <= r.remaining() ? TypeTable::Present : TypeTable::Malformed;
+        type_base = r.position() + (header.types == TypeTable::Present ? offset : 0);
     }
-    header.call_site_encoding = *cursor++;
-    u64 length = read_uleb128(cursor);
-    header.call_sites = cursor;
-    header.actions = cursor + length;
-    return header;
+    header.call_site_encoding = ZEPH_TRY(r.read_u8());
+    const u64 length = ZEPH_TRY(r.read_uleb128());
+    header.call_sites = ZEPH_TRY(r.read_reader(length));
+    if (header.types == TypeTable::Present && type_base < r.position()) header.types = TypeTable::Malformed;
+    const usize actions_len = header.types == TypeTable::Present ? type_base - r.position() : r.remaining();
+    header.actions = r.read_reader(actions_len).unwrap_unchecked();
+    return core::Ok(header);
 }
 
 // The call-site entry that covers the frame's ip.
@@ -150,16 +107,18 @@ struct CallSite {
 };
 
 CallSite find_call_site(const FrameContext& frame, const Header& header) {
-    const u8* cursor = header.call_sites;
+    constexpr CallSite error{CallSite::Error, 0, 0};
+    Reader r = header.call_sites;
     const u8 encoding = header.call_site_encoding;
-    while (cursor < header.actions) {
-        Option<usize> start = read_encoded(cursor, encoding, frame, false);
-        if (!start) return {CallSite::Error, 0, 0};
-        Option<usize> length = read_encoded(cursor, encoding, frame, false);
-        if (!length) return {CallSite::Error, 0, 0};
-        Option<usize> pad = read_encoded(cursor, encoding, frame, false);
-        if (!pad) return {CallSite::Error, 0, 0};
-        const u64 action = read_uleb128(cursor);
+    while (r.remaining() != 0) {
+        Result<usize, ReadError> start = read_encoded_pointer(r, encoding, frame);
+        if (start.is_err()) return error;
+        Result<usize, ReadError> length = read_encoded_pointer(r, encoding, frame);
+        if (length.is_err()) return error;
+        Result<usize, ReadError> pad = read_encoded_pointer(r, encoding, frame);
+        if (pad.is_err()) return error;
+        Result<u64, ReadError> action = r.read_uleb128();
+        if (action.is_err()) return error;
         // The entries are sorted by start: once one begins after the ip, no
         // later one can cover it.
         const usize range_start = frame.func_start + start.unwrap_unchecked();
@@ -167,22 +126,36 @@ CallSite find_call_site(const FrameContext& frame, const Header& header) {
         if (frame.ip < range_start + length.unwrap_unchecked()) {
             const usize offset = pad.unwrap_unchecked();
             const usize landing_pad = offset == 0 ? 0 : header.landing_pad_base + offset;
-            return {CallSite::Found, landing_pad, action};
+            return {CallSite::Found, landing_pad, action.unwrap_unchecked()};
         }
     }
     return {CallSite::NotCovered, 0, 0};
 }
 
-}  // namespace
-
-Option<usize> read_encoded_pointer(const u8*& cursor, u8 encoding, const FrameContext& frame) {
-    return read_encoded(cursor, encoding, frame, false);
+// Whether type filter `filter` (> 0) of the header's type table is
+// `catch (...)`, a null entry; None: the table cannot hold that entry.
+core::Option<bool> is_catch_all(const Header& header, i64 filter) {
+    // Entries are counted backwards from the type base, the end of `actions`.
+    const usize size = encoded_size(header.type_encoding);
+    const usize table_len = header.actions.remaining();
+    if (header.types != TypeTable::Present || size == 0) return core::None;
+    if (static_cast<u64>(filter) > table_len / size) return core::None;
+    Reader entry = header.actions;
+    (void)entry.skip(table_len - static_cast<usize>(filter) * size);
+    // A stored 0 is null whatever the application; any other value names a
+    // real type, which is never inspected, so it is neither applied nor
+    // loaded.
+    Result<u64, ReadError> stored = entry.read_encoded_pointer(header.type_encoding & 0x0F, PointerBases{});
+    if (stored.is_err()) return core::None;
+    return stored.unwrap_unchecked() == 0;
 }
 
+}  // namespace
+
 EHAction find_eh_action(const FrameContext& frame) {
-    if (frame.lsda == nullptr) return EHAction::none();
-    Option<Header> read = read_header(frame);
-    if (!read) return EHAction::error();
+    if (frame.lsda.data() == nullptr) return EHAction::none();
+    Result<Header, ReadError> read = read_header(frame);
+    if (read.is_err()) return EHAction::error();
     const Header& header = read.unwrap_unchecked();
     CallSite site = find_call_site(frame, header);
     switch (site.kind) {
@@ -196,9 +169,9 @@ EHAction find_eh_action(const FrameContext& frame) {
 }
 
 EHAction find_gxx_action(const FrameContext& frame) {
-    if (frame.lsda == nullptr) return EHAction::none();
-    Option<Header> read = read_header(frame);
-    if (!read) return EHAction::error();
+    if (frame.lsda.data() == nullptr) return EHAction::none();
+    Result<Header, ReadError> read = read_header(frame);
+    if (read.is_err()) return EHAction::error();
     const Header& header = read.unwrap_unchecked();
     CallSite site = find_call_site(frame, header);
     // g++ gives every call that may unwind an entry, except in regions that
@@ -214,34 +187,43 @@ EHAction find_gxx_action(const FrameContext& frame) {
 
     // The action is 1 + the offset of the first record of a chain. Each
     // record is a type filter and the displacement of the next record,
-    // counted from the displacement itself (0 ends the chain).
+    // counted from the displacement itself (0 ends the chain). A record
+    // takes at least two bytes, so a chain of more records than half the
+    // action table's bytes goes round in a loop.
     bool cleanup = false;
-    const u8* record = header.actions + (site.action - 1);
-    for (;;) {
-        const i64 filter = read_sleb128(record);
-        const u8* displacement_at = record;
-        const i64 displacement = read_sleb128(record);
-        if (filter == 0) {
+    const Reader& actions = header.actions;
+    u64 offset = site.action - 1;
+    for (usize steps = actions.remaining() / 2 + 1; steps > 0; --steps) {
+        Reader record = actions;
+        if (record.skip(offset).is_err()) return EHAction::error();
+        Result<i64, ReadError> filter = record.read_sleb128();
+        if (filter.is_err()) return EHAction::error();
+        const usize displacement_at = record.position();
+        Result<i64, ReadError> displacement = record.read_sleb128();
+        if (displacement.is_err()) return EHAction::error();
+        const i64 type_filter = filter.unwrap_unchecked();
+        if (type_filter == 0) {
             cleanup = true;
-        } else if (filter > 0) {
-            // Type-table entries are counted backwards from the type base. A
-            // null entry is `catch (...)`; any real type cannot match, since
-            // nothing raises typed C++ exceptions.
-            const usize size = encoded_size(header.type_encoding);
-            if (header.type_base == nullptr || size == 0) return EHAction::error();
-            const u8* entry = header.type_base - static_cast<usize>(filter) * size;
-            Option<usize> type = read_encoded(entry, header.type_encoding, frame, true);
-            if (!type) return EHAction::error();
-            if (type.unwrap_unchecked() == 0) return {ActionKind::Catch, site.landing_pad, static_cast<usize>(filter)};
+        } else if (type_filter > 0) {
+            // Any real type cannot match, since nothing raises typed C++
+            // exceptions; only `catch (...)` does.
+            core::Option<bool> catch_all = is_catch_all(header, type_filter);
+            if (catch_all.is_none()) return EHAction::error();
+            if (catch_all.unwrap_unchecked())
+                return {ActionKind::Catch, site.landing_pad, static_cast<usize>(type_filter)};
         } else {
             // Dynamic exception specifications are not supported.
             return EHAction::error();
         }
-        if (displacement == 0) break;
-        record = displacement_at + displacement;
+        if (displacement.unwrap_unchecked() == 0) {
+            if (cleanup) return {ActionKind::Cleanup, site.landing_pad, 0};
+            return EHAction::none();
+        }
+        // Wraps for a displacement before the table's start, which the
+        // bound check above then rejects.
+        offset = displacement_at + static_cast<u64>(displacement.unwrap_unchecked());
     }
-    if (cleanup) return {ActionKind::Cleanup, site.landing_pad, 0};
-    return EHAction::none();
+    return EHAction::error();
 }
 
 }  // namespace zeph::personality

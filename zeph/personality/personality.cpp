@@ -19,10 +19,11 @@ _Unwind_Reason_Code run_personality(Rules rules, int version, _Unwind_Action act
     FrameContext frame{
         .ip = ip,
         .func_start = ops.region_start(context),
-        .lsda = reinterpret_cast<const core::u8*>(ops.lsda(context)),
+        .lsda = table_in_memory(ops.lsda(context)),
         .text_base = ops.text_base,
         .data_base = ops.data_base,
         .env = context,
+        .load = load_from_memory,
     };
 
     EHAction action = rules == Rules::Vesk ? find_eh_action(frame) : find_gxx_action(frame);

@@ -21,6 +21,9 @@
 // destructor at exit, so process-wide values that need one belong in a
 // LazyLock.
 //
+// Debug: "OnceLock(5)" with the value's Debug form, "OnceLock(<uninit>)"
+// before there is one.
+//
 // LazyLock: holds a plain function that makes the value. It is meant for
 // process-wide values and never destroys the value, so a global LazyLock
 // needs no destructor at exit whatever T is. If the function panics, the
@@ -29,6 +32,7 @@
 #pragma once
 
 #include "core/base.hpp"
+#include "core/fmt/builders.hpp"
 #include "core/lang/placement_new.hpp"
 #include "core/meta.hpp"
 #include "core/option/option.hpp"
@@ -124,3 +128,21 @@ private:
 };
 
 }  // namespace zeph::sync
+
+namespace zeph::sync::internal {
+
+ZEPH_EXPORT core::fmt::Result debug_uninit_placeholder(const void*, core::fmt::Formatter& f);
+
+}  // namespace zeph::sync::internal
+
+template <class T>
+requires ::core::fmt::implements<::core::fmt::Debug, T>
+struct core::fmt::Debug<::zeph::sync::OnceLock<T>> {
+    static Result fmt(const ::zeph::sync::OnceLock<T>& cell, Formatter& f) {
+        core::Option<const T&> value = cell.get();
+        if (value.is_some()) return f.debug_tuple("OnceLock").field(value.unwrap_unchecked()).finish();
+        return f.debug_tuple("OnceLock")
+            .field(DebugValue(nullptr, &::zeph::sync::internal::debug_uninit_placeholder))
+            .finish();
+    }
+};

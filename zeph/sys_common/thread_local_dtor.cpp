@@ -37,7 +37,16 @@ void run_dtors(void* ptr) noexcept {
     DTORS.set(list);
     while (!list->is_empty()) {
         const Entry entry = list->pop().unwrap_unchecked();
-        entry.dtor(entry.t);
+        // A panic cannot leave a destructor run by the C library at thread
+        // exit (no caller frame can catch it): it ends the process, with a
+        // message of its own after the panic's report.
+        try {
+            entry.dtor(entry.t);
+        } catch (...) {
+            zeph::sys::unix::stdio::RawStderr err;
+            (void)err.write_str("fatal runtime error: thread local panicked on drop\n");
+            zeph::sys::unix::abort_internal();
+        }
     }
     DTORS.set(nullptr);
     (void)alloc::boxed::Box<List>::from_raw(list);

@@ -7,6 +7,7 @@
 #include "core/panicking.hpp"
 #include "core/slice/memchr.hpp"
 #include "core/str/utf8.hpp"
+#include "core/try.hpp"
 
 namespace zeph::sys_common::wtf8 {
 
@@ -44,7 +45,7 @@ core::fmt::Result write_escaped(core::fmt::Write& out, const u8* p, const u8* en
         if (at > run && out.write_str(as_str_unchecked(run, static_cast<usize>(at - run))).is_err())
             return core::fmt::Error{};
         for (core::Option<core::char_> c = escape.next(); c.is_some(); c = escape.next())
-            if (out.write_char(c.unwrap_unchecked()).is_err()) return core::fmt::Error{};
+            ZEPH_TRY(out.write_char(c.unwrap_unchecked()));
         run = p;
     }
     if (end > run) return out.write_str(as_str_unchecked(run, static_cast<usize>(end - run)));
@@ -174,20 +175,20 @@ alloc::string::String Wtf8Buf::into_string_lossy() {
 
 core::fmt::Result debug_wtf8(Wtf8 s, core::fmt::Formatter& f) {
     core::fmt::Write& out = f.buf();
-    if (out.write_char(U'"').is_err()) return core::fmt::Error{};
+    ZEPH_TRY(out.write_char(U'"'));
     const u8* p = s.as_bytes().data();
     usize pos = 0;
     for (;;) {
         core::Option<Wtf8::Surrogate> surrogate = s.next_surrogate(pos);
         usize end = surrogate.is_some() ? surrogate.unwrap_unchecked().position : s.len();
-        if (write_escaped(out, p + pos, p + end).is_err()) return core::fmt::Error{};
+        ZEPH_TRY(write_escaped(out, p + pos, p + end));
         if (surrogate.is_none()) break;
         // Surrogates have exactly four hexadecimal digits.
         static constexpr char HEX[] = "0123456789abcdef";
         u32 value = surrogate.unwrap_unchecked().value;
         char escape[8] = {
             '\\', 'u', '{', HEX[value >> 12], HEX[(value >> 8) & 0xF], HEX[(value >> 4) & 0xF], HEX[value & 0xF], '}'};
-        if (out.write_str(core::Str(escape, 8)).is_err()) return core::fmt::Error{};
+        ZEPH_TRY(out.write_str(core::Str(escape, 8)));
         pos = end + 3;
     }
     return out.write_char(U'"');
@@ -203,8 +204,8 @@ core::fmt::Result display_wtf8(Wtf8 s, core::fmt::Formatter& f) {
             return pos == 0 ? f.pad(rest) : f.write_str(rest);
         }
         usize at = surrogate.unwrap_unchecked().position;
-        if (f.write_str(as_str_unchecked(p + pos, at - pos)).is_err()) return core::fmt::Error{};
-        if (f.write_str(as_str_unchecked(REPLACEMENT, 3)).is_err()) return core::fmt::Error{};
+        ZEPH_TRY(f.write_str(as_str_unchecked(p + pos, at - pos)));
+        ZEPH_TRY(f.write_str(as_str_unchecked(REPLACEMENT, 3)));
         pos = at + 3;
     }
 }

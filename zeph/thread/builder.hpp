@@ -47,6 +47,7 @@
 #include "core/meta.hpp"
 #include "core/option/option.hpp"
 #include "core/result/result.hpp"
+#include "core/try.hpp"
 #include "zeph/io/error/error.hpp"
 #include "zeph/panicking.hpp"
 #include "zeph/sys/unix/thread.hpp"
@@ -313,9 +314,7 @@ public:
     // Starts a thread running `f`; the builder's settings are used up.
     template <class F> auto spawn(F&& f) -> io::Result<JoinHandle<decltype(f())>> {
         using T = decltype(f());
-        io::Result<internal::JoinInner<T>> inner = spawn_unchecked_(core::forward<F>(f), nullptr);
-        if (inner.is_err()) return core::Err(core::move(inner).unwrap_err_unchecked());
-        return core::Ok(JoinHandle<T>(core::move(inner).unwrap_unchecked()));
+        return core::Ok(JoinHandle<T>(ZEPH_TRY(spawn_unchecked_(core::forward<F>(f), nullptr))));
     }
 
     // A thread of `scope` (zeph/thread/scoped.hpp).
@@ -340,13 +339,11 @@ private:
 
         // If the thread cannot start, the entry is destroyed here without
         // running, and with it their packet (counting a scoped thread out).
-        io::Result<sys::unix::thread::Thread> native = sys::unix::thread::Thread::new_(
+        sys::unix::thread::Thread native = ZEPH_TRY(sys::unix::thread::Thread::new_(
             stack,
             sys::unix::thread::Entry::new_(internal::SpawnMain<Fn, T>{
-                core::move(their_thread), core::move(their_packet), core::move(output_capture), core::forward<F>(f)}));
-        if (native.is_err()) return core::Err(core::move(native).unwrap_err_unchecked());
-        return core::Ok(internal::JoinInner<T>{core::move(native).unwrap_unchecked(), core::move(my_thread),
-                                               core::move(my_packet)});
+                core::move(their_thread), core::move(their_packet), core::move(output_capture), core::forward<F>(f)})));
+        return core::Ok(internal::JoinInner<T>{core::move(native), core::move(my_thread), core::move(my_packet)});
     }
 
     core::Option<alloc::string::String> name_;

@@ -29,8 +29,18 @@
 //   with panics "cannot access a Thread Local Storage value during or after
 //   destruction: AccessError"; the value is never made again.
 // - If `init` panics, no value is stored and the next use tries again.
-// - If `init` uses NAME itself, the inner use makes and stores a value; the
-//   outer use then keeps that one and destroys its own result.
+// - A T with a destructor is made in place, from `init` directly into the
+//   thread's storage: no temporary is made and destroyed. Such an `init`
+//   must not use NAME itself; that use panics with "cannot access a Thread
+//   Local Storage value during its initialization".
+// - A panic cannot leave T's destructor. Destructors are noexcept unless
+//   declared otherwise, and the unwinder refuses to start: after the panic's
+//   report the process aborts with "fatal runtime error: failed to initiate
+//   panic, error 3". From a destructor declared noexcept(false) it aborts
+//   with "fatal runtime error: thread local panicked on drop".
+// - For a T without a destructor, an `init` that uses NAME itself makes the
+//   inner use make and store a value; the outer use then keeps that one and
+//   drops its own result.
 // - T is a single macro argument: give a type with commas a `using` alias.
 //   `init` may contain commas.
 // - References handed to the closures are valid only during the call.
@@ -62,6 +72,8 @@ enum class DtorState : core::u8 { Unregistered = 0, Registered = 1, RunningOrHas
 
 // with()'s failure: the expect-style panic with an AccessError as the value.
 [[noreturn]] ZEPH_EXPORT ZEPH_COLD void access_failed(std::source_location caller);
+// A value made in place used by its own initializer.
+[[noreturn]] ZEPH_EXPORT ZEPH_COLD void reentrant_init_failed();
 
 ZEPH_EXPORT core::fmt::Result debug_access_error(core::fmt::Formatter& f);
 
@@ -74,6 +86,7 @@ template <class T> struct Slot {
     alignas(T) core::u8 storage[sizeof(T)];
     bool has_value;
     DtorState dtor_state;
+    bool initializing;  // an in-place initializer is running
 
     T* value() { return __builtin_launder(reinterpret_cast<T*>(storage)); }
 
@@ -90,18 +103,29 @@ template <class T> struct Slot {
                 sys::unix::thread_local_dtor::register_dtor(this, &destroy_value);
                 dtor_state = DtorState::Registered;
             }
+            if (initializing) reentrant_init_failed();
+            // Cleared also when the initializer unwinds: the next use retries.
+            struct Running {
+                bool& flag;
+                ~Running() { flag = false; }
+            } running{initializing};
+            initializing = true;
+            new (static_cast<void*>(storage)) T(init());
+            has_value = true;
+            return value();
+        } else {
+            T fresh = init();
+            // An initializer that used this key already stored a value.
+            if (has_value) return value();
+            new (static_cast<void*>(storage)) T(core::move(fresh));
+            has_value = true;
+            return value();
         }
-        T fresh = init();
-        // An initializer that used this key already stored a value.
-        if (has_value) return value();
-        new (static_cast<void*>(storage)) T(core::move(fresh));
-        has_value = true;
-        return value();
     }
 
     // Run at thread exit. The state changes first, so that code run by the
     // value's destructor finds the value gone.
-    static void destroy_value(void* slot) noexcept {
+    static void destroy_value(void* slot) {
         auto* self = static_cast<Slot*>(slot);
         self->dtor_state = DtorState::RunningOrHasRun;
         if (self->has_value) {

@@ -25,6 +25,7 @@
 #include "core/fmt/traits.hpp"
 #include "core/lang/source_location.hpp"
 #include "core/meta.hpp"
+#include "core/try.hpp"
 #include "zeph/panic.hpp"
 #include "zeph/panicking.hpp"
 #include "zeph/thread/builder.hpp"
@@ -110,9 +111,7 @@ template <class F> auto scope(F&& f, std::source_location caller = std::source_l
 
 template <class F> auto Builder::spawn_scoped(Scope& scope, F&& f) -> io::Result<ScopedJoinHandle<decltype(f())>> {
     using T = decltype(f());
-    io::Result<internal::JoinInner<T>> inner = spawn_unchecked_(core::forward<F>(f), &scope.data_);
-    if (inner.is_err()) return core::Err(core::move(inner).unwrap_err_unchecked());
-    return core::Ok(ScopedJoinHandle<T>(core::move(inner).unwrap_unchecked()));
+    return core::Ok(ScopedJoinHandle<T>(ZEPH_TRY(spawn_unchecked_(core::forward<F>(f), &scope.data_))));
 }
 
 ZEPH_EXPORT core::fmt::Result debug_scope(const Scope& scope, core::fmt::Formatter& f);

@@ -1,5 +1,6 @@
 #include "core/num/dec2flt/dec2flt.hpp"
 
+#include "core/fmt/builders.hpp"
 #include "core/num/dec2flt/common.hpp"
 #include "core/num/dec2flt/float.hpp"
 #include "core/num/dec2flt/lemire.hpp"
@@ -51,5 +52,10 @@ template <class F> Result<F, ParseFloatError> dec2flt(Str text) {
 
 template Result<f32, ParseFloatError> dec2flt<f32>(Str text);
 template Result<f64, ParseFloatError> dec2flt<f64>(Str text);
+
+::core::fmt::Result debug_parse_float_error(ParseFloatError e, ::core::fmt::Formatter& f) {
+    const FloatErrorKind kind = e.kind();
+    return f.debug_struct("ParseFloatError").field("kind", kind).finish();
+}
 
 }  // namespace core::num::dec2flt

@@ -1,7 +1,8 @@
 // Decimal text to the nearest f32 or f64, rounded to nearest with ties to
 // even.
 //
-//     core::Result<f64, ParseFloatError> r = core::::core::num::dec2flt::dec2flt<f64>("2.5e-3");
+//     core::Result<f64, ParseFloatError> r = core::str::parse<f64>("2.5e-3");
+//     // the same as core::num::dec2flt::dec2flt<f64>("2.5e-3")
 //     if (r.is_ok()) use(r.unwrap_unchecked());
 //
 // Accepted: an optional "+" or "-", then digits with an optional point and
@@ -13,7 +14,7 @@
 //
 // ParseFloatError's kind is Empty for "" and Invalid for everything else
 // that fails. Its Display form goes through Formatter::pad, so width and
-// alignment apply. (Its Debug form waits for the Debug builders.)
+// alignment apply; its Debug form is "ParseFloatError { kind: Invalid }".
 #pragma once
 
 #include "core/base.hpp"
@@ -21,6 +22,7 @@
 #include "core/fmt/traits.hpp"
 #include "core/result/result.hpp"
 #include "core/str/str.hpp"
+#include "core/str/traits.hpp"
 
 namespace core::num::dec2flt {
 
@@ -52,12 +54,34 @@ template <class F> ZEPH_EXPORT Result<F, ParseFloatError> dec2flt(Str s);
 extern template Result<f32, ParseFloatError> dec2flt<f32>(Str s);
 extern template Result<f64, ParseFloatError> dec2flt<f64>(Str s);
 
+ZEPH_EXPORT ::core::fmt::Result debug_parse_float_error(ParseFloatError e, ::core::fmt::Formatter& f);
+
 }  // namespace core::num::dec2flt
+
+namespace core::str::traits {
+
+template <> struct FromStr<f32> {
+    using Err = ::core::num::dec2flt::ParseFloatError;
+    static Result<f32, Err> from_str(Str text) { return ::core::num::dec2flt::dec2flt<f32>(text); }
+};
+
+template <> struct FromStr<f64> {
+    using Err = ::core::num::dec2flt::ParseFloatError;
+    static Result<f64, Err> from_str(Str text) { return ::core::num::dec2flt::dec2flt<f64>(text); }
+};
+
+}  // namespace core::str::traits
 
 namespace core::fmt {
 
 template <> struct Display<::core::num::dec2flt::ParseFloatError> {
     static Result fmt(::core::num::dec2flt::ParseFloatError e, Formatter& f) { return f.pad(e.description()); }
+};
+
+template <> struct Debug<::core::num::dec2flt::ParseFloatError> {
+    static Result fmt(::core::num::dec2flt::ParseFloatError e, Formatter& f) {
+        return ::core::num::dec2flt::debug_parse_float_error(e, f);
+    }
 };
 
 template <> struct Debug<::core::num::dec2flt::FloatErrorKind> {

@@ -138,7 +138,7 @@ public:
     // self -= other; panics when other > self. Leading zero digits are
     // dropped from the size, which keeps later operations short.
     constexpr BigNum& sub(const BigNum& other) {
-        usize sz = size_ > other.size_ ? size_ : other.size_;
+        usize sz = len() > other.len() ? len() : other.len();
         if (WIDE && !__builtin_is_constant_evaluated()) {
             unsigned char borrow = 0;
             usize words = (sz + 1) / 2;
@@ -184,7 +184,8 @@ public:
             return *this;
         }
         u64 carry = 0;
-        for (usize i = 0; i < size_; ++i) {
+        const usize used = len();
+        for (usize i = 0; i < used; ++i) {
             u64 v = u64{base_[i]} * other + carry;
             base_[i] = static_cast<D>(v);
             carry = v >> DIGIT_BITS;
@@ -200,15 +201,15 @@ public:
     constexpr BigNum& mul_pow2(usize bits) {
         usize digits = bits / DIGIT_BITS;
         u32 shift = static_cast<u32>(bits % DIGIT_BITS);
-        usize len = size_;
-        while (len > 0 && base_[len - 1] == 0) --len;
-        if (len == 0) return *this;
-        if (digits >= N || len + digits > N) panicking::panic("bignum overflow");
+        usize used = len();
+        while (used > 0 && base_[used - 1] == 0) --used;
+        if (used == 0) return *this;
+        if (digits >= N || used + digits > N) panicking::panic("bignum overflow");
         if (digits > 0) {
-            for (usize i = len; i-- > 0;) base_[i + digits] = base_[i];
+            for (usize i = used; i-- > 0;) base_[i + digits] = base_[i];
             for (usize i = 0; i < digits; ++i) base_[i] = 0;
         }
-        usize sz = len + digits;
+        usize sz = used + digits;
         if (shift > 0) {
             D spill = static_cast<D>(base_[sz - 1] >> (DIGIT_BITS - shift));
             if (spill > 0) {
@@ -288,6 +289,20 @@ public:
         return static_cast<D>(rem);
     }
 
+    // The same for a divisor known at compile time, which the compiler turns
+    // into a multiplication by its reciprocal (no division instruction).
+    template <D Divisor> constexpr D div_rem_by() {
+        static_assert(Divisor != 0);
+        u64 rem = 0;
+        for (usize i = size_; i-- > 0;) {
+            u64 v = (rem << DIGIT_BITS) | base_[i];
+            base_[i] = static_cast<D>(v / Divisor);
+            rem = v % Divisor;
+        }
+        while (size_ > 1 && base_[size_ - 1] == 0) --size_;
+        return static_cast<D>(rem);
+    }
+
     // q = self / d and r = self % d, by binary long division (slow; for tests
     // and table checks).
     constexpr void div_rem(const BigNum& d, BigNum& q, BigNum& r) const {
@@ -337,6 +352,12 @@ private:
     // the same bytes as in memory), with the carry instructions: half the
     // steps along the carry chain. Reading a pair past `size` is fine, as
     // those digits are zero.
+    // The digits in use. Every operation keeps size_ <= N (a result that
+    // would not fit panics first); the clamp, a single cmov, gives the
+    // optimizer a bound it can prove, so loops over the digits visibly stay
+    // inside base_ after unrolling and vectorizing.
+    constexpr usize len() const { return size_ < N ? size_ : N; }
+
     static constexpr bool WIDE = DIGIT_BITS == 32 && N % 2 == 0;
     u64 word(usize w) const {
         u64 x;

@@ -5,6 +5,7 @@
 #include "tests/alloc/shim_recorder.hpp"
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 
 using alloc::borrow::Cow;
 using alloc::ffi::BoxCStr;
@@ -24,10 +25,9 @@ using shim_recorder::record;
 
 namespace {
 
-Slice<const u8> bytes_of(const char* s, usize n) { return Slice<const u8>(reinterpret_cast<const u8*>(s), n); }
+using zt_support::bytes_of;
+using zt_support::str_of;
 Vec<u8> vec_of(const char* s, usize n) { return Vec<u8>::from(bytes_of(s, n)); }
-Str text_of(Slice<const u8> b) { return Str(reinterpret_cast<const char*>(b.data()), b.len()); }
-
 constexpr char LONG[] = "0123456789abcdefghijklmnopqrstuvwxyzABCD";  // 40 bytes
 
 }  // namespace
@@ -47,7 +47,7 @@ TEST_CASE(new_appends_the_nul_in_one_allocation) {
         CHECK(r.is_ok());
         if (r.is_err()) continue;
         CString& s = r.unwrap_unchecked();
-        CHECK_EQ(text_of(s.as_bytes()), Str(c.bytes, c.len));
+        CHECK_EQ(str_of(s.as_bytes()), Str(c.bytes, c.len));
         CHECK_EQ(s.as_bytes_with_nul().len(), c.len + 1);
         CHECK_EQ(s.as_ptr()[c.len], '\0');
         Vec<u8> all = s.into_bytes_with_nul();

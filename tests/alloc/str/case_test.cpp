@@ -26,16 +26,8 @@ template <bool Lower> String char_loop(Str s) {
     return out;
 }
 
-// Results are kept in locals: a Str taken from a temporary String would
-// outlive it inside CHECK_EQ.
-void check_lower(Str in, Str want) {
-    String got = to_lowercase(in);
-    CHECK_EQ(got.as_str(), want);
-}
-void check_upper(Str in, Str want) {
-    String got = to_uppercase(in);
-    CHECK_EQ(got.as_str(), want);
-}
+void check_lower(Str in, Str want) { CHECK_EQ(to_lowercase(in), want); }
+void check_upper(Str in, Str want) { CHECK_EQ(to_uppercase(in), want); }
 void check_like_char_loop(Str in) {
     String lower = char_loop<true>(in), upper = char_loop<false>(in);
     check_lower(in, lower.as_str());

@@ -192,3 +192,26 @@ TEST_CASE(debug_forms) {
     CHECK_EQ(pretty.as_str(), "[\n    1,\n    2,\n    3,\n]");
     CHECK_EQ(quoted.as_str(), "\"a\\\"b\"");
 }
+
+TEST_CASE(vectors_compare_lexicographically) {
+    struct Case {
+        Vec<int> a, b;
+        int want;  // -1, 0, 1
+    };
+    Case cases[] = {
+        {ints({}), ints({}), 0},        {ints({}), ints({-1}), -1},     {ints({1, 2}), ints({1, 2, 0}), -1},
+        {ints({-3, 9}), ints({2}), -1}, {ints({5}), ints({4, 100}), 1},
+    };
+    for (const Case& c : cases) {
+        const auto r = c.a <=> c.b;
+        CHECK_EQ(r < 0 ? -1 : r > 0 ? 1 : 0, c.want);
+        CHECK_EQ(c.a < c.b, c.want < 0);
+        CHECK_EQ(c.b<c.a, c.want> 0);
+    }
+    // Vectors of strings.
+    Vec<alloc::string::String> x, y;
+    x.push(alloc::string::String::from("b"));
+    y.push(alloc::string::String::from("a"));
+    y.push(alloc::string::String::from("z"));
+    CHECK(y < x);
+}

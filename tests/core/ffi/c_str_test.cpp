@@ -4,6 +4,7 @@
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/core/panicking_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 
 using core::Slice;
 using core::Str;
@@ -16,9 +17,8 @@ using core::ffi::c_str::FromBytesWithNulErrorKind;
 
 namespace {
 
-Slice<const u8> bytes_of(const char* s, usize n) { return Slice<const u8>(reinterpret_cast<const u8*>(s), n); }
-Str text_of(Slice<const u8> b) { return Str(reinterpret_cast<const char*>(b.data()), b.len()); }
-
+using zt_support::bytes_of;
+using zt_support::str_of;
 // 40 bytes: long enough for the vector path of the nul search.
 constexpr char LONG[] = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
 
@@ -57,7 +57,7 @@ TEST_CASE(from_bytes_with_nul_accepts_only_a_final_nul) {
             CStr s = r.unwrap_unchecked();
             CHECK(s.as_ptr() == c.bytes);
             CHECK_EQ(s.to_bytes_with_nul().len(), c.len);
-            CHECK_EQ(text_of(s.to_bytes()), Str(c.bytes, c.len - 1));
+            CHECK_EQ(str_of(s.to_bytes()), Str(c.bytes, c.len - 1));
             continue;
         }
         CHECK(r.is_err());
@@ -89,7 +89,7 @@ TEST_CASE(from_bytes_until_nul_stops_at_the_first_nul) {
     CHECK(r.is_ok());
     CHECK(r.unwrap_unchecked().as_ptr() == input);
     CHECK_EQ(r.unwrap_unchecked().to_bytes_with_nul().len(), 2u);
-    CHECK_EQ(text_of(r.unwrap_unchecked().to_bytes()), "a");
+    CHECK_EQ(str_of(r.unwrap_unchecked().to_bytes()), "a");
 
     r = CStr::from_bytes_until_nul(bytes_of("\0", 1));
     CHECK(r.is_ok() && r.unwrap_unchecked().is_empty());

@@ -63,14 +63,6 @@ template <core::fmt::FixedString S, class... A> Out fmt(const A&... args) {
     return out;
 }
 
-// CHECK_EQ on the text of a temporary: the temporary must outlive the
-// view of its text that CHECK_EQ holds.
-#define CHECK_TEXT(got, want)                    \
-    do {                                         \
-        const auto& check_text_got_ = (got);     \
-        CHECK_EQ(check_text_got_.str(), (want)); \
-    } while (0)
-
 struct Case {
     Out got;
     const char* want;
@@ -79,7 +71,7 @@ struct Case {
 template <usize N> void check_cases(const Case (&cases)[N]) {
     for (const Case& c : cases) {
         CHECK(c.got.ok);
-        CHECK_TEXT(c.got, Str::from_c_str(c.want));
+        CHECK_EQ(c.got.str(), Str::from_c_str(c.want));
     }
 }
 
@@ -123,8 +115,6 @@ bool c_library_exact() {
         known = ::strtod("0.1", nullptr) == 0x1.999999999999ap-4 &&
                 ::strtod("2.2250738585072011e-308", nullptr) == 0x1.ffffffffffffep-1023 &&
                 ::strtof("0.1", nullptr) == 0x1.99999ap-4f;
-        if (!known)
-            ::fprintf(stderr, "     (the C library's conversions are not exact here: reference checks skipped)\n");
     }
     return known == 1;
 }
@@ -230,7 +220,7 @@ TEST_CASE(exact_fixed) {
     };
     check_cases(cases);
     // Large values and precisions print the stored value's exact digits.
-    if (!c_library_exact()) return;
+    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     static char want[4096];
     Out a = fmt<"{:.0}">(1e300);
     ::snprintf(want, sizeof want, "%.0f", 1e300);
@@ -363,7 +353,7 @@ int random_precision(Rng& rng) {
 bool is_empty_tie(f64 v, int precision) { return precision == 0 && (v == 0.5 || v == -0.5); }
 
 TEST_CASE(exact_modes_match_musl) {
-    if (!c_library_exact()) return;
+    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{11};
     static char want[1500];
     int mismatches = 0;
@@ -400,12 +390,12 @@ TEST_CASE(exact_modes_match_musl) {
     // The documented tie, against C's rounding to even.
     ::snprintf(want, sizeof want, "%.0f", 0.5);
     CHECK_EQ(Str::from_c_str(want), "0");
-    CHECK_TEXT(fmt<"{:.0}">(0.5), "1");
+    CHECK_EQ(fmt<"{:.0}">(0.5).str(), "1");
 }
 
 // Shortest output reads back to the same bits, in every shortest form.
 TEST_CASE(shortest_round_trips_through_strtod) {
-    if (!c_library_exact()) return;
+    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{12};
     int failures = 0;
     auto check = [&](const Out& out, f64 v) {
@@ -446,7 +436,7 @@ bool check_f32_shortest(f32 v) {
 }
 
 TEST_CASE(f32_shortest_round_trips_through_strtof) {
-    if (!c_library_exact()) return;
+    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     int failures = 0;
     // Every 4099th bit pattern, about a million values of every magnitude.
     for (u64 bits = 0; bits < (u64{1} << 32); bits += 4099) {
@@ -479,7 +469,7 @@ void* sweep_worker(void* arg) {
 }
 
 TEST_CASE(every_f32_on_request) {
-    if (!c_library_exact()) return;
+    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     const char* sweep = ::getenv("ZEPH_FLOAT_SWEEP_F32");
     if (sweep == nullptr || ::strcmp(sweep, "1") != 0) {
         ::fprintf(stderr, "     (set ZEPH_FLOAT_SWEEP_F32=1 to check every f32)\n");

@@ -179,7 +179,11 @@ TEST_CASE(front_end_uses_no_specifications_for_plain_placeholders) {
     static_assert(!Shared::simple && Shared::slot_count == 2 && Shared::spec_count == 3);
     using Star = core::fmt::rt::Compiled<"{:.*}", 2>;
     static_assert(Star::parsed.slots[0].kind == core::fmt::rt::Kind::Count && Star::parsed.slots[1].arg == 1);
-    CHECK(true);
+    // And each shape renders what its string asks for.
+    CHECK_EQ(render<"a{}b{:?}">(1, Str("x")), "a1b\"x\"");
+    CHECK_EQ(render<"{1}{0}">(1, 2), "21");
+    CHECK_EQ(render<"{0}{0}{0:?}">(Str("q")), "qq\"q\"");
+    CHECK_EQ(render<"{:.*}">(2, Str("abc")), "ab");
 }
 
 TEST_CASE(formatter_restores_settings_after_failure_free_paths) {

@@ -345,7 +345,7 @@ TEST_CASE(hard_cases) {
 
 // A halfway case that only the digits beyond the 768 held can decide.
 TEST_CASE(digits_beyond_the_decimal_capacity_decide) {
-    if (!reference_usable()) return;
+    if (!reference_usable()) SKIP("no x87 extended precision for musl's strtod (valgrind?)");
     // 5 x 2^-1075 lies halfway between 2 x 2^-1074 (even) and 3 x 2^-1074.
     // Its exact decimal has about 750 significant digits; the tie rounds to
     // the even neighbour.
@@ -584,7 +584,7 @@ TEST_CASE(classification_and_neighbours) {
 // ---------------------------------------------------- against musl's strtod
 
 TEST_CASE(random_texts_match_strtod) {
-    if (!reference_usable()) return;
+    if (!reference_usable()) SKIP("no x87 extended precision for musl's strtod (valgrind?)");
     Rng rng{0x5eed};
     char text[1024];
     int failures = 0;
@@ -612,7 +612,7 @@ TEST_CASE(random_texts_match_strtod) {
 }
 
 TEST_CASE(slow_path_matches_strtod) {
-    if (!reference_usable()) return;
+    if (!reference_usable()) SKIP("no x87 extended precision for musl's strtod (valgrind?)");
     Rng rng{0x510};
     char text[1024];
     int failures = 0;
@@ -630,7 +630,7 @@ TEST_CASE(slow_path_matches_strtod) {
 // Exact midpoints between neighbouring floats, and texts just above and
 // below them: the places where a parser that is almost right goes wrong.
 TEST_CASE(halfway_points_match_strtod) {
-    if (!reference_usable()) return;
+    if (!reference_usable()) SKIP("no x87 extended precision for musl's strtod (valgrind?)");
     Rng rng{0x4a1f};
     static char text[1400];
     int failures = 0;
@@ -696,7 +696,7 @@ TEST_CASE(halfway_points_match_strtod) {
 
 // The shortest text that reads back as a double reads back as that double.
 TEST_CASE(round_trip_of_printed_doubles) {
-    if (!reference_usable()) return;
+    if (!reference_usable()) SKIP("no x87 extended precision for musl's strtod (valgrind?)");
     Rng rng{0x7e11};
     char text[64];
     int failures = 0;
@@ -715,4 +715,14 @@ TEST_CASE(round_trip_of_printed_doubles) {
         }
     }
     CHECK_EQ(failures, 0);
+}
+
+TEST_CASE(parse_reads_floats_like_dec2flt) {
+    const char* texts[] = {"2.5e-3", "-0", "inf", "1e400", "0.1", "", "1,5", " 1"};
+    for (const char* t : texts) {
+        const core::Str text = core::Str::from_c_str(t);
+        CHECK(core::str::parse<core::f64>(text) == core::num::dec2flt::dec2flt<core::f64>(text));
+        CHECK(core::str::parse<core::f32>(text) == core::num::dec2flt::dec2flt<core::f32>(text));
+    }
+    CHECK(core::str::parse<core::f64>("0.5").unwrap() * 4 == 2.0);
 }

@@ -62,14 +62,6 @@ struct Text {
     Str str() const { return Str(buf, len); }
 };
 
-// CHECK_EQ on the text of a temporary: the temporary must outlive the
-// view of its text that CHECK_EQ holds.
-#define CHECK_TEXT(got, want)                    \
-    do {                                         \
-        const auto& check_text_got_ = (got);     \
-        CHECK_EQ(check_text_got_.str(), (want)); \
-    } while (0)
-
 Text digits_text(const Digits& d) {
     Text t;
     ::memcpy(t.buf, d.digits.data(), d.digits.len());
@@ -127,8 +119,6 @@ bool c_library_exact() {
         known = ::strtod("0.1", nullptr) == 0x1.999999999999ap-4 &&
                 ::strtod("2.2250738585072011e-308", nullptr) == 0x1.ffffffffffffep-1023 &&
                 ::strtof("0.1", nullptr) == 0x1.99999ap-4f;
-        if (!known)
-            ::fprintf(stderr, "     (the C library's conversions are not exact here: reference checks skipped)\n");
     }
     return known == 1;
 }
@@ -286,11 +276,11 @@ TEST_CASE(big32x40_arithmetic) {
 
 TEST_CASE(bignum_debug_form) {
     Big32x40 b = Big32x40::from_u64(0x100000000);
-    CHECK_TEXT(debug_text(b), "0x1_00000000");
-    CHECK_TEXT(debug_text(Big32x40::from_u64(0x12345678abcdef)), "0x123456_78abcdef");
-    CHECK_TEXT(debug_text(Big32x40::from_small(0)), "0x0");
-    CHECK_TEXT(debug_text(Big32x40::from_u64(0)), "0x0");
-    CHECK_TEXT(debug_text(Big8x3::from_u64(0x10203)), "0x1_02_03");
+    CHECK_EQ(debug_text(b).str(), "0x1_00000000");
+    CHECK_EQ(debug_text(Big32x40::from_u64(0x12345678abcdef)).str(), "0x123456_78abcdef");
+    CHECK_EQ(debug_text(Big32x40::from_small(0)).str(), "0x0");
+    CHECK_EQ(debug_text(Big32x40::from_u64(0)).str(), "0x0");
+    CHECK_EQ(debug_text(Big8x3::from_u64(0x10203)).str(), "0x1_02_03");
 }
 
 // ------------------------------------------------------------- diy floats
@@ -322,7 +312,7 @@ TEST_CASE(fp_operations) {
     CHECK(same.normalize_to(3) == same);
     expect_panic([] { (void)Fp{1, 0}.normalize_to(1); }, "assertion failed: edelta >= 0");
     expect_panic([] { (void)Fp{u64{1} << 60, 0}.normalize_to(-4); }, "assertion failed: ");
-    CHECK_TEXT(debug_text(Fp{12, -3}), "Fp { f: 12, e: -3 }");
+    CHECK_EQ(debug_text(Fp{12, -3}).str(), "Fp { f: 12, e: -3 }");
     struct Sink final : core::fmt::Write {
         Text t;
         core::fmt::Result write_str(Str text) override {
@@ -471,7 +461,7 @@ TEST_CASE(estimate_scaling_factor_is_exact_or_one_low) {
 }
 
 TEST_CASE(estimate_max_buf_len_bounds_exact_digits) {
-    if (!c_library_exact()) return;
+    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     CHECK_EQ(flt2dec::estimate_max_buf_len(0), usize{21});
     CHECK_EQ(flt2dec::estimate_max_buf_len(-1075), usize{827});
     CHECK_EQ(flt2dec::estimate_max_buf_len(970), usize{324});
@@ -606,7 +596,7 @@ void check_shortest(double v) {
 }
 
 TEST_CASE(dragon_shortest_is_shortest_and_closest) {
-    if (!c_library_exact()) return;
+    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     const double fixed[] = {0x1p-1074,
                             0x1p-1022,
                             __DBL_MAX__,
@@ -639,16 +629,16 @@ TEST_CASE(shortest_digits_of_known_values) {
         u8 a[17], b[17];
         Digits g = grisu::format_shortest(decode_finite(c.v), a);
         Digits d = dragon::format_shortest(decode_finite(c.v), b);
-        CHECK_TEXT(digits_text(g), Str::from_c_str(c.digits));
+        CHECK_EQ(digits_text(g).str(), Str::from_c_str(c.digits));
         CHECK_EQ(g.exp, c.exp);
-        CHECK_TEXT(digits_text(d), Str::from_c_str(c.digits));
+        CHECK_EQ(digits_text(d).str(), Str::from_c_str(c.digits));
         CHECK_EQ(d.exp, c.exp);
     }
     u8 f[17];
     Digits d = grisu::format_shortest(decode_finite_f32(16777216.0f), f);
-    CHECK_TEXT(digits_text(d), "16777216");
+    CHECK_EQ(digits_text(d).str(), "16777216");
     d = grisu::format_shortest(decode_finite_f32(0.1f), f);
-    CHECK_TEXT(digits_text(d), "1");
+    CHECK_EQ(digits_text(d).str(), "1");
     CHECK_EQ(d.exp, 0);
 }
 
@@ -717,12 +707,72 @@ void check_exact_against_expansion(double v, usize len) {
             if (carry.is_some()) ++want_exp;
         }
     }
-    CHECK_TEXT(digits_text(d), Str(want, len));
+    CHECK_EQ(digits_text(d).str(), Str(want, len));
     CHECK_EQ(d.exp, want_exp);
 }
 
+// The nine-digit conversion of large integers against the digit-by-digit
+// path: every length up to 17 significant digits and every last position
+// from 20 places below the first digit to 3 above, on random integer-valued
+// doubles from 2^52 up (exact ties among them) and on the f32 values from
+// 2^24 up (8 to 39 digits). ZEPH_LONG_TESTS=1 runs 10^7 doubles and every such f32.
+TEST_CASE(exact_integer_conversion_matches_the_stepwise_path) {
+    const bool long_run = ::getenv("ZEPH_LONG_TESTS") != nullptr;
+    auto check = [](const Decoded& d, usize len, i16 limit) {
+        u8 a[1024], b[1024];
+        Digits got = dragon::format_exact(d, Slice<u8>(a, len), limit);
+        Digits want = dragon::format_exact_stepwise(d, Slice<u8>(b, len), limit);
+        bool same = got.exp == want.exp && got.digits.len() == want.digits.len() &&
+                    __builtin_memcmp(got.digits.data(), want.digits.data(), got.digits.len()) == 0;
+        if (!same) {
+            CHECK_EQ(digits_text(got).str(), digits_text(want).str());
+            CHECK_EQ(got.exp, want.exp);
+        }
+        return same;
+    };
+    auto check_all_lengths = [&](const Decoded& d) {
+        bool ok = true;
+        for (usize len = 1; len <= 17; ++len) ok = check(d, len, static_cast<i16>(-32768)) && ok;
+        i16 k = flt2dec::estimator::estimate_scaling_factor(d.mant, d.exp);
+        for (int below = -3; below <= 20; ++below)
+            ok = check(d, flt2dec::estimate_max_buf_len(d.exp), static_cast<i16>(k - below)) && ok;
+        return ok;
+    };
+    Rng rng{12};
+    const int doubles = long_run ? 10000000 : 20000;
+    bool ok = true;
+    for (int i = 0; i < doubles && ok; ++i) {
+        // Exponents 0 to 971 (values from 2^52 to the largest double); a
+        // quarter with mantissas ending in a run of zero bits, which puts
+        // ties within reach of the small ones.
+        u64 mant = (rng.next() >> 11) | (u64{1} << 52);
+        int exp = static_cast<int>(rng.below(972));
+        if (i % 4 == 0) mant &= ~((u64{1} << rng.below(52)) - 1);
+        if (i % 4 == 1) {
+            // An exact tie when the last exp + 1 digits are cut: an odd
+            // multiple of 5^(exp + 1) times 2^exp ends in 5 followed by exp
+            // zeros.
+            exp = static_cast<int>(rng.below(21));
+            u64 five = 1;
+            for (int j = 0; j <= exp; ++j) five *= 5;
+            u64 low = ((u64{1} << 52) + five - 1) / five, high = (u64{1} << 53) / five;
+            u64 odd = (low + rng.below(high - low)) | 1;
+            if (odd >= high) odd -= 2;
+            mant = odd * five;
+        }
+        double v = __builtin_ldexp(static_cast<double>(mant), exp);
+        ok = check_all_lengths(decode_finite(v));
+    }
+    // f32 from 2^24 up: every value in the long run, a stride otherwise.
+    const u32 first = 0x4B800000u, last = 0x7F7FFFFFu;
+    const u32 step = long_run ? 1 : 40009 * 12;
+    for (u32 bits = first; bits <= last && ok; bits += step)
+        ok = check_all_lengths(decode_finite_f32(__builtin_bit_cast(float, bits)));
+    CHECK(ok);
+}
+
 TEST_CASE(dragon_exact_matches_exact_expansion) {
-    if (!c_library_exact()) return;
+    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{8};
     const double fixed[] = {0x1p-1074, __DBL_MAX__, 0.5, 2.5, 0.125, 9.995, 1e300, 0x1.fffffffffffffp-1023};
     const usize lens[] = {1, 2, 3, 17, 18, 40, 400, 800};
@@ -762,8 +812,8 @@ TEST_CASE(exact_mode_ties_and_limits) {
         usize len = flt2dec::estimate_max_buf_len(d.exp);
         Digits g = grisu::format_exact(d, Slice<u8>(a, len), c.limit);
         Digits r = dragon::format_exact(d, Slice<u8>(b, len), c.limit);
-        CHECK_TEXT(digits_text(g), Str::from_c_str(c.digits));
-        CHECK_TEXT(digits_text(r), Str::from_c_str(c.digits));
+        CHECK_EQ(digits_text(g).str(), Str::from_c_str(c.digits));
+        CHECK_EQ(digits_text(r).str(), Str::from_c_str(c.digits));
         if (c.digits[0] != '\0') {
             CHECK_EQ(g.exp, c.exp);
             CHECK_EQ(r.exp, c.exp);
@@ -774,7 +824,7 @@ TEST_CASE(exact_mode_ties_and_limits) {
     // A fixed number of digits keeps its length when rounding carries.
     u8 a[3];
     Digits g = grisu::format_exact(decode_finite(9.996), Slice<u8>(a, 3), static_cast<i16>(-32768));
-    CHECK_TEXT(digits_text(g), "100");
+    CHECK_EQ(digits_text(g).str(), "100");
     CHECK_EQ(g.exp, 2);
 }
 
@@ -799,7 +849,7 @@ TEST_CASE(digits_to_dec_str_and_exp_str) {
         Slice<const u8> d(reinterpret_cast<const u8*>(c.digits), ::strlen(c.digits));
         Slice<const core::num::fmt::Part> p = flt2dec::digits_to_dec_str(d, c.exp, c.frac, parts);
         CHECK_EQ(p.len(), c.parts);
-        CHECK_TEXT(render(core::num::fmt::Formatted{"", p}), Str::from_c_str(c.want));
+        CHECK_EQ(render(core::num::fmt::Formatted{"", p}).str(), Str::from_c_str(c.want));
     }
     struct ExpCase {
         const char* digits;
@@ -817,7 +867,7 @@ TEST_CASE(digits_to_dec_str_and_exp_str) {
         PartBuf<6> parts;
         Slice<const u8> d(reinterpret_cast<const u8*>(c.digits), ::strlen(c.digits));
         Slice<const core::num::fmt::Part> p = flt2dec::digits_to_exp_str(d, c.exp, c.min, c.upper, parts);
-        CHECK_TEXT(render(core::num::fmt::Formatted{"", p}), Str::from_c_str(c.want));
+        CHECK_EQ(render(core::num::fmt::Formatted{"", p}).str(), Str::from_c_str(c.want));
     }
 }
 
@@ -830,20 +880,20 @@ TEST_CASE(layouts) {
         return render(flt2dec::layout_shortest_exp(&dragon::format_shortest, v, Sign::Minus, lo, hi, false,
                                                    Slice<u8>(buf, 17), parts));
     };
-    CHECK_TEXT(shortest_exp(1e15, -4, 16), "1000000000000000");
-    CHECK_TEXT(shortest_exp(1e16, -4, 16), "1e16");
-    CHECK_TEXT(shortest_exp(1e-4, -4, 16), "0.0001");
-    CHECK_TEXT(shortest_exp(0.0, -4, 16), "0");
-    CHECK_TEXT(shortest_exp(0.0, 0, 0), "0e0");
-    CHECK_TEXT(shortest_exp(-0.0, 1, 5), "-0e0");
+    CHECK_EQ(shortest_exp(1e15, -4, 16).str(), "1000000000000000");
+    CHECK_EQ(shortest_exp(1e16, -4, 16).str(), "1e16");
+    CHECK_EQ(shortest_exp(1e-4, -4, 16).str(), "0.0001");
+    CHECK_EQ(shortest_exp(0.0, -4, 16).str(), "0");
+    CHECK_EQ(shortest_exp(0.0, 0, 0).str(), "0e0");
+    CHECK_EQ(shortest_exp(-0.0, 1, 5).str(), "-0e0");
 
     auto exact_fixed = [&](double v, usize frac, Sign sign) {
         return render(flt2dec::layout_exact_fixed(&dragon::format_exact, v, sign, frac, buf, parts));
     };
-    CHECK_TEXT(exact_fixed(-0.0004, 2, Sign::Minus), "-0.00");
-    CHECK_TEXT(exact_fixed(0.0004, 0, Sign::MinusPlus), "+0");
-    CHECK_TEXT(exact_fixed(__builtin_nan(""), 2, Sign::MinusPlus), "NaN");
-    CHECK_TEXT(exact_fixed(-__builtin_inf(), 2, Sign::Minus), "-inf");
+    CHECK_EQ(exact_fixed(-0.0004, 2, Sign::Minus).str(), "-0.00");
+    CHECK_EQ(exact_fixed(0.0004, 0, Sign::MinusPlus).str(), "+0");
+    CHECK_EQ(exact_fixed(__builtin_nan(""), 2, Sign::MinusPlus).str(), "NaN");
+    CHECK_EQ(exact_fixed(-__builtin_inf(), 2, Sign::Minus).str(), "-inf");
     // 40000 fractional digits: the limit saturates and the layout pads.
     core::num::fmt::Formatted f =
         flt2dec::layout_exact_fixed(&grisu::format_exact, 0.5, Sign::Minus, 40000, buf, parts);
@@ -852,10 +902,10 @@ TEST_CASE(layouts) {
     auto exact_exp = [&](double v, usize n) {
         return render(flt2dec::layout_exact_exp(&grisu::format_exact, v, Sign::Minus, n, true, buf, parts));
     };
-    CHECK_TEXT(exact_exp(0.0, 1), "0E0");
-    CHECK_TEXT(exact_exp(0.0, 4), "0.000E0");
-    CHECK_TEXT(exact_exp(123.0, 2), "1.2E2");
-    CHECK_TEXT(exact_exp(0x1p-1074, 1), "5E-324");
+    CHECK_EQ(exact_exp(0.0, 1).str(), "0E0");
+    CHECK_EQ(exact_exp(0.0, 4).str(), "0.000E0");
+    CHECK_EQ(exact_exp(123.0, 2).str(), "1.2E2");
+    CHECK_EQ(exact_exp(0x1p-1074, 1).str(), "5E-324");
     // More digits than any value has: exact digits, then zeros.
     core::num::fmt::Formatted g =
         flt2dec::layout_exact_exp(&grisu::format_exact, 1.0, Sign::Minus, 5000, false, buf, parts);
@@ -865,9 +915,9 @@ TEST_CASE(layouts) {
         return render(flt2dec::layout_shortest_fixed(&grisu::format_shortest, v, Sign::MinusPlus, frac,
                                                      Slice<u8>(buf, 17), parts));
     };
-    CHECK_TEXT(shortest_fixed(0.1f, 0), "+0.1");
-    CHECK_TEXT(shortest_fixed(-0.0f, 2), "-0.00");
-    CHECK_TEXT(shortest_fixed(1e10f, 1), "+10000000000.0");
+    CHECK_EQ(shortest_fixed(0.1f, 0).str(), "+0.1");
+    CHECK_EQ(shortest_fixed(-0.0f, 2).str(), "-0.00");
+    CHECK_EQ(shortest_fixed(1e10f, 1).str(), "+10000000000.0");
 }
 
 TEST_CASE(layout_preconditions_panic) {

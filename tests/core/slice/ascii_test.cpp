@@ -1,12 +1,15 @@
 #include "core/slice/ascii.hpp"
 
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 
 using core::Slice;
 using core::u8;
 using core::usize;
 
 namespace {
+
+using zt_support::bytes_of;
 
 bool equal(Slice<const u8> a, const char* b) {
     usize n = 0;
@@ -17,30 +20,24 @@ bool equal(Slice<const u8> a, const char* b) {
     return true;
 }
 
-Slice<const u8> bytes(const char* s) {
-    usize n = 0;
-    while (s[n] != '\0') ++n;
-    return Slice<const u8>(reinterpret_cast<const u8*>(s), n);
-}
-
 }  // namespace
 
 TEST_CASE(trims_ascii_whitespace_only) {
-    CHECK(equal(core::slice::trim_ascii(bytes(" \ta\n")), "a"));
-    CHECK(equal(core::slice::trim_ascii_start(bytes(" \ta\n")), "a\n"));
-    CHECK(equal(core::slice::trim_ascii_end(bytes(" \ta\n")), " \ta"));
-    CHECK(equal(core::slice::trim_ascii(bytes("\x0C\r x y \r\x0C")), "x y"));
-    CHECK(equal(core::slice::trim_ascii(bytes("  \t\n")), ""));
-    CHECK(equal(core::slice::trim_ascii(bytes("")), ""));
+    CHECK(equal(core::slice::trim_ascii(bytes_of(" \ta\n")), "a"));
+    CHECK(equal(core::slice::trim_ascii_start(bytes_of(" \ta\n")), "a\n"));
+    CHECK(equal(core::slice::trim_ascii_end(bytes_of(" \ta\n")), " \ta"));
+    CHECK(equal(core::slice::trim_ascii(bytes_of("\x0C\r x y \r\x0C")), "x y"));
+    CHECK(equal(core::slice::trim_ascii(bytes_of("  \t\n")), ""));
+    CHECK(equal(core::slice::trim_ascii(bytes_of("")), ""));
     // 0x85, 0xA0 and vertical tab are not ASCII whitespace here.
-    CHECK(equal(core::slice::trim_ascii(bytes("\x85"
-                                              "a"
-                                              "\xA0")),
+    CHECK(equal(core::slice::trim_ascii(bytes_of("\x85"
+                                                 "a"
+                                                 "\xA0")),
                 "\x85"
                 "a"
                 "\xA0"));
-    CHECK(equal(core::slice::trim_ascii(bytes("\x0B"
-                                              "a")),
+    CHECK(equal(core::slice::trim_ascii(bytes_of("\x0B"
+                                                 "a")),
                 "\x0B"
                 "a"));
     // A mutable view stays mutable.

@@ -230,3 +230,27 @@ TEST_CASE(characters_and_bytes) {
     CHECK_EQ(static_cast<unsigned>(b.next().unwrap_or(0)), unsigned{'x'});
     CHECK_EQ(b.len(), usize{1});
 }
+
+TEST_CASE(split_once_strip_and_trim_on_text) {
+    const core::Option<core::str::Halves> kv = core::str::split_once("k=v=w", '=');
+    CHECK_EQ(kv.unwrap().first, "k");
+    CHECK_EQ(kv.unwrap().second, "v=w");
+    CHECK_EQ(core::str::rsplit_once("k=v=w", '=').unwrap().first, "k=v");
+    // Any pattern: a text, a character beyond ASCII, a predicate.
+    CHECK_EQ(core::str::split_once("a::b", "::").unwrap().second, "b");
+    CHECK_EQ(core::str::split_once("xé→y", U'→').unwrap().first, "xé");
+    CHECK_EQ(core::str::rsplit_once("a1b2c", [](core::char_ c) { return c >= '0' && c <= '9'; }).unwrap().second, "c");
+    CHECK(core::str::split_once("abc", ',').is_none());
+
+    CHECK(core::str::starts_with("héllo", "hé") && !core::str::starts_with("hé", "héllo"));
+    CHECK(core::str::ends_with("héllo", "llo") && core::str::ends_with("", ""));
+    CHECK_EQ(core::str::strip_prefix("cpu.max", "cpu.").unwrap(), "max");
+    CHECK_EQ(core::str::strip_suffix("cpu.max", ".max").unwrap(), "cpu");
+    CHECK(core::str::strip_prefix("cpu", "cpu.").is_none());
+
+    // ASCII whitespace only: U+00A0 and U+0085 stay.
+    CHECK_EQ(core::str::trim_ascii(" \t é \r\n"), "é");
+    CHECK_EQ(core::str::trim_ascii_start("\u00a0 x "), "\u00a0 x ");
+    CHECK_EQ(core::str::trim_ascii_end(" x \u0085"), " x \u0085");
+    CHECK_EQ(core::str::trim_ascii(" \n "), "");
+}

@@ -5,6 +5,7 @@
 #include "core/fmt/format_string.hpp"
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/support/rng.hpp"
 
 using core::Option;
@@ -32,7 +33,7 @@ Str describe(Slice<const u8> bytes) {
     return Str(buf, len);
 }
 
-Slice<const u8> bytes_of(const char* s, usize n) { return Slice<const u8>(reinterpret_cast<const u8*>(s), n); }
+using zt_support::bytes_of;
 
 // The chunking rule stated byte by byte: scan, accept what may continue a
 // character, and cut at the first byte that may not.

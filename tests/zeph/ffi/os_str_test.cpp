@@ -4,6 +4,7 @@
 #include "core/fmt/format_string.hpp"
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 
 using alloc::borrow::Cow;
 using alloc::string::String;
@@ -18,7 +19,7 @@ using zeph::ffi::OsString;
 
 namespace {
 
-Slice<const u8> bytes_of(const char* s, usize n) { return Slice<const u8>(reinterpret_cast<const u8*>(s), n); }
+using zt_support::bytes_of;
 OsStr os(const char* s, usize n) { return OsStr::from_bytes(bytes_of(s, n)); }
 
 }  // namespace

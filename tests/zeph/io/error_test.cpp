@@ -231,7 +231,7 @@ TEST_CASE(os_errors_render_musl_texts) {
     }
     CHECK_EQ(render<"{:#?}">(Error::from_raw_os_error(2)),
              "Os {\n    code: 2,\n    kind: NotFound,\n    message: \"No such file or directory\",\n}");
-    CHECK_EQ(text_of(zeph::sys::unix::os::error_string(2)), "No such file or directory");
+    CHECK_EQ(zeph::sys::unix::os::error_string(2), "No such file or directory");
     CHECK_EQ(Error::from_raw_os_error(13).description(), "permission denied");
     CHECK_EQ(Error::from_raw_os_error(9999).description(), "uncategorized error");
 }

@@ -5,6 +5,7 @@
 #include "zeph/io/file_desc.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +17,8 @@
 #include "alloc/vec/vec.hpp"
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/threads.hpp"
+#include "tests/support/time.hpp"
 #include "tests/zeph/io/io_test_support.hpp"
 #include "zeph/io/buffered/buf_writer.hpp"
 
@@ -61,7 +64,8 @@ FileDesc temp_file(usize len) {
     return FileDesc::from_raw_fd(fd);
 }
 
-void on_alarm(int) {}
+int g_alarms;
+void on_alarm(int) { __atomic_add_fetch(&g_alarms, 1, __ATOMIC_SEQ_CST); }
 
 }  // namespace
 
@@ -91,6 +95,40 @@ TEST_CASE(read_to_end_of_a_file_without_a_size_doubles) {
     CHECK(counted.sizes.as_slice() == core::Slice<const usize>(expected));
 }
 
+namespace {
+
+// A helper thread (with SIGALRM blocked, so the signal can only land on the
+// reader) waits until the reader blocks in read on the pipe and interrupts
+// it. With `write_end` set, it then waits until the reader blocks in read
+// once more, writes, and closes the pipe.
+struct Interrupter {
+    pid_t reader;
+    int read_end;
+    int write_end;
+    bool blocked_again;
+};
+
+void* interrupt_reader(void* arg) {
+    Interrupter& h = *static_cast<Interrupter*>(arg);
+    sigset_t alarm;
+    ::sigemptyset(&alarm);
+    ::sigaddset(&alarm, SIGALRM);
+    ::pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    if (zt_support::eventually([&] { return zt_support::in_syscall(h.reader, SYS_read, h.read_end); }))
+        ::syscall(SYS_tgkill, ::getpid(), h.reader, SIGALRM);
+    if (h.write_end >= 0) {
+        h.blocked_again = zt_support::eventually([&] {
+            return __atomic_load_n(&g_alarms, __ATOMIC_SEQ_CST) == 1 &&
+                   zt_support::in_syscall(h.reader, SYS_read, h.read_end);
+        });
+        (void)!::write(h.write_end, "late data", 9);
+        ::close(h.write_end);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 TEST_CASE(a_single_read_reports_eintr_read_to_end_retries) {
     int p[2];
     CHECK_EQ(::pipe(p), 0);
@@ -101,29 +139,26 @@ TEST_CASE(a_single_read_reports_eintr_read_to_end_retries) {
     FileDesc read_end = FileDesc::from_raw_fd(p[0]);
     FdRef in(read_end);
 
-    struct itimerval once {};
-    once.it_value.tv_usec = 20000;
-    ::setitimer(ITIMER_REAL, &once, nullptr);
+    g_alarms = 0;
+    Interrupter single{zt_support::current_tid(), p[0], -1, false};
+    pthread_t thread;
+    CHECK_EQ(::pthread_create(&thread, nullptr, &interrupt_reader, &single), 0);
     u8 buf[8];
     zeph::io::Result<usize> r = in.read(core::Slice<u8>(buf));
+    ::pthread_join(thread, nullptr);
     CHECK(r.is_err() && r.unwrap_err().kind() == ErrorKind::Interrupted);
+    CHECK_EQ(g_alarms, 1);
 
-    // A writer that starts late: the first blocked read is interrupted by
-    // the timer, and read_to_end goes on.
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(p[0]);
-        ::usleep(100000);
-        (void)!::write(p[1], "late data", 9);
-        ::_exit(0);
-    }
-    ::close(p[1]);
-    ::setitimer(ITIMER_REAL, &once, nullptr);
+    // The data comes only after the interrupted read was retried.
+    g_alarms = 0;
+    Interrupter looping{zt_support::current_tid(), p[0], p[1], false};
+    CHECK_EQ(::pthread_create(&thread, nullptr, &interrupt_reader, &looping), 0);
     alloc::vec::Vec<u8> v;
     CHECK_EQ(in.read_to_end(v).unwrap(), usize{9});
+    ::pthread_join(thread, nullptr);
     CHECK_EQ(str(v), "late data");
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    CHECK_EQ(g_alarms, 1);
+    CHECK(looping.blocked_again);
     ::signal(SIGALRM, SIG_DFL);
 }
 

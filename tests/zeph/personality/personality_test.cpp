@@ -1,6 +1,8 @@
 #include "zeph/personality/personality.hpp"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "core/lang/initializer_list.hpp"
 #include "tests/harness/harness.hpp"
@@ -125,7 +127,7 @@ FrameContext frame_at(const Bytes* table, usize ip, Bases* bases, usize func_sta
     return FrameContext{
         .ip = ip,
         .func_start = func_start,
-        .lsda = table == nullptr ? nullptr : table->data,
+        .lsda = table == nullptr ? core::Slice<const u8>() : core::Slice<const u8>(table->data, table->len),
         .text_base =
             [](void* env) {
                 static_cast<Bases*>(env)->text_calls += 1;
@@ -137,7 +139,20 @@ FrameContext frame_at(const Bytes* table, usize ip, Bases* bases, usize func_sta
                 return DATA_BASE;
             },
         .env = bases,
+        .load = load_from_memory,
     };
+}
+
+// Reads one encoded pointer from the `len` bytes at `p`, which lie in memory
+// (pc-relative values add their real address); `used` counts the bytes it
+// took. None on an error.
+core::Option<usize> read_pointer(const u8* p, usize len, u8 encoding, const FrameContext& frame,
+                                 usize* used = nullptr) {
+    core::bytes::Reader r(core::Slice<const u8>(p, len));
+    core::Result<usize, core::bytes::ReadError> value = read_encoded_pointer(r, encoding, frame);
+    if (used != nullptr) *used = r.position();
+    if (value.is_err()) return core::None;
+    return value.unwrap_unchecked();
 }
 
 struct Expect {
@@ -169,44 +184,6 @@ constexpr ActionKind ERROR = ActionKind::Error;
 }  // namespace
 
 // ------------------------------------------------------------------- readers
-
-TEST_CASE(leb128) {
-    struct Case {
-        u8 bytes[12];
-        usize len;
-        u64 uleb;
-        i64 sleb;
-    };
-    const Case cases[] = {
-        {{0x00}, 1, 0, 0},
-        {{0x02}, 1, 2, 2},
-        {{0x3F}, 1, 63, 63},
-        {{0x40}, 1, 64, -64},
-        {{0x7F}, 1, 127, -1},
-        {{0x80, 0x01}, 2, 128, 128},
-        {{0x80, 0x7F}, 2, 0x3F80, -128},
-        {{0xE5, 0x8E, 0x26}, 3, 624485, 624485},
-        {{0xC0, 0xBB, 0x78}, 3, 0x1E1DC0, -123456},
-        // Padded with continuation bytes.
-        {{0x82, 0x80, 0x00}, 3, 2, 2},
-        // Exactly 64 bits: no sign extension is left to do.
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, 10, ~u64{0}, -1},
-        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7F},
-         10,
-         u64{1} << 63,
-         static_cast<i64>(u64{1} << 63)},
-        // Bits beyond the 64th are dropped, the bytes still consumed.
-        {{0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, 12, 1, 1},
-    };
-    for (const Case& c : cases) {
-        const u8* cursor = c.bytes;
-        CHECK_EQ(read_uleb128(cursor), c.uleb);
-        CHECK_EQ(static_cast<usize>(cursor - c.bytes), c.len);
-        cursor = c.bytes;
-        CHECK_EQ(read_sleb128(cursor), c.sleb);
-        CHECK_EQ(static_cast<usize>(cursor - c.bytes), c.len);
-    }
-}
 
 TEST_CASE(encoded_pointer_formats_and_applications) {
     struct Case {
@@ -241,12 +218,12 @@ TEST_CASE(encoded_pointer_formats_and_applications) {
         buf.byte(0xAA);
         for (usize i = 0; i < c.len; ++i) buf.byte(c.bytes[i]);
         Bases bases;
-        const u8* cursor = buf.data + 1;
-        core::Option<usize> got = read_encoded_pointer(cursor, c.encoding, frame_at(nullptr, 0, &bases));
+        usize used = 0;
+        core::Option<usize> got = read_pointer(buf.data + 1, c.len, c.encoding, frame_at(nullptr, 0, &bases), &used);
         const usize addend = c.addend == 1 ? reinterpret_cast<usize>(buf.data + 1) : c.addend;
         CHECK(got.is_some());
         CHECK_EQ(got.unwrap_or(0), c.value + addend);
-        CHECK_EQ(static_cast<usize>(cursor - buf.data), c.len + 1);
+        CHECK_EQ(used, c.len);
         // The bases are asked for only by the encodings that use them.
         CHECK_EQ(bases.text_calls, (c.encoding & 0x70) == 0x20 ? 1 : 0);
         CHECK_EQ(bases.data_calls, (c.encoding & 0x70) == 0x30 ? 1 : 0);
@@ -260,32 +237,34 @@ TEST_CASE(encoded_pointer_aligned_and_indirect) {
     Bytes buf;
     buf.fixed(0, 8);
     buf.fixed(0x1122334455667788, 8);
-    const u8* cursor = buf.data + 1;
-    CHECK_EQ(read_encoded_pointer(cursor, 0x50, frame_at(nullptr, 0, &bases)).unwrap_or(0), usize{0x1122334455667788});
-    CHECK(cursor == buf.data + 16);
-    cursor = buf.data + 8;
-    CHECK_EQ(read_encoded_pointer(cursor, 0x50, frame_at(nullptr, 0, &bases)).unwrap_or(0), usize{0x1122334455667788});
-    CHECK(cursor == buf.data + 16);
+    usize used = 0;
+    CHECK_EQ(read_pointer(buf.data + 1, 15, 0x50, frame_at(nullptr, 0, &bases), &used).unwrap_or(0),
+             usize{0x1122334455667788});
+    CHECK_EQ(used, usize{15});
+    CHECK_EQ(read_pointer(buf.data + 8, 8, 0x50, frame_at(nullptr, 0, &bases), &used).unwrap_or(0),
+             usize{0x1122334455667788});
+    CHECK_EQ(used, usize{8});
 
     // Indirect: the result is the word stored at the computed address.
     static const usize target = 0xABCDEF;
     const usize target_at = reinterpret_cast<usize>(&target);
     Bytes absolute;
     absolute.fixed(target_at, 8);
-    cursor = absolute.data;
-    CHECK_EQ(read_encoded_pointer(cursor, 0x80, frame_at(nullptr, 0, &bases)).unwrap_or(0), target);
+    CHECK_EQ(read_pointer(absolute.data, 8, 0x80, frame_at(nullptr, 0, &bases)).unwrap_or(0), target);
     // pc-relative, 4 bytes: the word 8 bytes further on.
     Bytes relative;
     relative.fixed(8, 4);
     relative.fixed(0, 4);
     relative.fixed(0x123456, 8);
-    cursor = relative.data;
-    CHECK_EQ(read_encoded_pointer(cursor, 0x9B, frame_at(nullptr, 0, &bases)).unwrap_or(0), usize{0x123456});
-    CHECK(cursor == relative.data + 4);
+    CHECK_EQ(read_pointer(relative.data, 16, 0x9B, frame_at(nullptr, 0, &bases), &used).unwrap_or(0), usize{0x123456});
+    CHECK_EQ(used, usize{4});
     Bytes from_function;
     from_function.fixed(target_at - FUNC, 8);
-    cursor = from_function.data;
-    CHECK_EQ(read_encoded_pointer(cursor, 0xC0, frame_at(nullptr, 0, &bases)).unwrap_or(0), target);
+    CHECK_EQ(read_pointer(from_function.data, 8, 0xC0, frame_at(nullptr, 0, &bases)).unwrap_or(0), target);
+    // Without a loader, an indirect pointer is an error.
+    FrameContext no_load = frame_at(nullptr, 0, &bases);
+    no_load.load = nullptr;
+    CHECK(read_pointer(absolute.data, 8, 0x80, no_load).is_none());
 }
 
 TEST_CASE(encoded_pointer_errors) {
@@ -294,8 +273,7 @@ TEST_CASE(encoded_pointer_errors) {
         Bytes buf;
         buf.fixed(0x10, 8);
         Bases bases;
-        const u8* cursor = buf.data;
-        if (read_encoded_pointer(cursor, encoding, frame_at(nullptr, 0, &bases)).is_some()) {
+        if (read_pointer(buf.data, 8, encoding, frame_at(nullptr, 0, &bases)).is_some()) {
             char what[64];
             ::snprintf(what, sizeof what, "encoding %#x was accepted", encoding);
             zt::fail(__FILE__, __LINE__, what);
@@ -305,8 +283,7 @@ TEST_CASE(encoded_pointer_errors) {
     Bytes buf;
     buf.fixed(0x10, 8);
     Bases bases;
-    const u8* cursor = buf.data;
-    CHECK(read_encoded_pointer(cursor, 0x43, frame_at(nullptr, 0, &bases, 0)).is_none());
+    CHECK(read_pointer(buf.data, 8, 0x43, frame_at(nullptr, 0, &bases, 0)).is_none());
 }
 
 // ---------------------------------------------------------- call-site search
@@ -457,6 +434,121 @@ TEST_CASE(gxx_type_table_in_the_compilers_encoding) {
     build_table(untyped, 0x01, {{0x00, 0x10, 0x100, 1}});
     untyped.sleb(1), untyped.sleb(0);
     check_actions(untyped, true, {{0x1000, ERROR, 0, 0}});
+}
+
+// ------------------------------------------------ truncated and malformed
+//
+// Each table is searched from a heap block of exactly its size, so that
+// valgrind reports a read past its end.
+
+namespace {
+
+EHAction search_exact(const u8* bytes, usize len, usize ip, bool gxx) {
+    u8* copy = static_cast<u8*>(::malloc(len == 0 ? 1 : len));
+    ::memcpy(copy, bytes, len);
+    Bases bases;
+    FrameContext frame = frame_at(nullptr, ip, &bases);
+    frame.lsda = core::Slice<const u8>(copy, len);
+    EHAction action = gxx ? find_gxx_action(frame) : find_eh_action(frame);
+    ::free(copy);
+    return action;
+}
+
+void check_kind(EHAction action, ActionKind expected, const char* what, usize n) {
+    if (action.kind != expected) {
+        char text[128];
+        ::snprintf(text, sizeof text, "%s, %lu bytes: kind %d, expected %d", what, n, static_cast<int>(action.kind),
+                   static_cast<int>(expected));
+        zt::fail(__FILE__, __LINE__, text);
+    }
+}
+
+}  // namespace
+
+TEST_CASE(truncated_tables_are_errors) {
+    // The last entry's ip needs the whole call-site table under both rules,
+    // and the type table too under g++'s.
+    Bytes actions;
+    actions.sleb(0), actions.sleb(0);  // 0: cleanup
+    actions.sleb(1), actions.sleb(0);  // 2: catch (...)
+    Bytes table;
+    build_gxx_table(table, {{0x00, 0x10, 0x100, 1}, {0x10, 0x10, 0x110, 3}}, actions, 0x03, {0});
+    const usize call_sites_end = table.len - actions.len - 4;
+    for (usize n = 0; n < table.len; ++n) {
+        check_kind(search_exact(table.data, n, 0x1015, true), ERROR, "g++ rules", n);
+        check_kind(search_exact(table.data, n, 0x1015, false), n < call_sites_end ? ERROR : CATCH, "own rules", n);
+    }
+    check_kind(search_exact(table.data, table.len, 0x1015, true), CATCH, "g++ rules, whole", table.len);
+
+    // Four-byte call sites and a landing-pad base of its own.
+    Bytes based;
+    build_table(based, 0x0B, {{0x10, 0x10, 0x40, 0}, {0x20, 0x10, 0x50, 0}}, 0x03, 0x5000);
+    for (usize n = 0; n < based.len; ++n) check_kind(search_exact(based.data, n, 0x1025, false), ERROR, "based", n);
+    check_kind(search_exact(based.data, based.len, 0x1025, false), CLEANUP, "based, whole", based.len);
+}
+
+TEST_CASE(malformed_lengths_and_chains_are_errors) {
+    struct Case {
+        const char* what;
+        Bytes table;
+        bool gxx;
+    };
+    Case cases[5] = {{"call-site length one past the end", {}, false},
+                     {"eleven-byte call-site length", {}, false},
+                     {"overlong action", {}, false},
+                     {"type base past the end", {}, true},
+                     {"action past the end", {}, true}};
+    build_table(cases[0].table, 0x01, {{0x10, 0x10, 0x40, 0}});
+    cases[0].table.data[3] += 1;
+
+    Bytes& eleven = cases[1].table;
+    eleven.byte(0xFF), eleven.byte(0xFF), eleven.byte(0x01);
+    for (int i = 0; i < 10; ++i) eleven.byte(0x84);
+    eleven.byte(0x00);
+    Bytes site = call_sites(0x01, {{0x10, 0x10, 0x40, 0}});
+    eleven.append(site);
+
+    Bytes& overlong = cases[2].table;
+    overlong.byte(0xFF), overlong.byte(0xFF), overlong.byte(0x01);
+    overlong.byte(14);
+    overlong.uleb(0x10), overlong.uleb(0x10), overlong.uleb(0x40);
+    for (int i = 0; i < 10; ++i) overlong.byte(0x80);
+    overlong.byte(0x01);
+
+    Bytes actions;
+    actions.sleb(1), actions.sleb(0);
+    build_gxx_table(cases[3].table, {{0x10, 0x10, 0x40, 1}}, actions, 0x03, {0});
+    cases[3].table.data[2] += 8;
+
+    build_gxx_table(cases[4].table, {{0x10, 0x10, 0x40, 7}}, actions, 0x03, {0});
+
+    for (Case& c : cases)
+        check_kind(search_exact(c.table.data, c.table.len, 0x1015, c.gxx), ERROR, c.what, c.table.len);
+
+    // A type base past the end matters only to g++'s rules, which look at
+    // the types.
+    check_kind(search_exact(cases[3].table.data, cases[3].table.len, 0x1015, false), CATCH, "own rules", 0);
+}
+
+TEST_CASE(looping_action_chains_end) {
+    // Records whose displacements lead back to themselves or to each other:
+    // the search gives up instead of going round.
+    Bytes self;
+    self.sleb(0), self.sleb(-1);  // 0: cleanup, then itself
+    Bytes pair;
+    pair.sleb(0), pair.sleb(1);   // 0: cleanup, then record 2
+    pair.sleb(0), pair.sleb(-3);  // 2: cleanup, then record 0
+    for (const Bytes* actions : {&self, &pair}) {
+        Bytes table;
+        build_gxx_table(table, {{0x10, 0x10, 0x40, 1}}, *actions, 0x03, {});
+        check_kind(search_exact(table.data, table.len, 0x1015, true), ERROR, "typed", table.len);
+        // Without a type table the action table reaches to the end of the
+        // view.
+        Bytes untyped;
+        build_table(untyped, 0x01, {{0x10, 0x10, 0x40, 1}});
+        untyped.append(*actions);
+        check_kind(search_exact(untyped.data, untyped.len, 0x1015, true), ERROR, "untyped", untyped.len);
+    }
 }
 
 // --------------------------------------------------- the routine, made up

@@ -70,7 +70,7 @@ TEST_CASE(zero_or_one_thread_never_blocks) {
 
 TEST_CASE(debug_forms) {
     const Barrier b(2);
-    CHECK_FMT("{:?}", b, "Barrier { .. }");
-    CHECK_FMT("{:?}", BarrierWaitResult(true), "BarrierWaitResult { is_leader: true }");
-    CHECK_FMT("{:?}", BarrierWaitResult(false), "BarrierWaitResult { is_leader: false }");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(b).as_str(), "Barrier { .. }");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(BarrierWaitResult(true)).as_str(), "BarrierWaitResult { is_leader: true }");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(BarrierWaitResult(false)).as_str(), "BarrierWaitResult { is_leader: false }");
 }

@@ -166,7 +166,7 @@ TEST_CASE(waiter_sees_poison) {
 
 TEST_CASE(debug_forms) {
     const Condvar cv;
-    CHECK_FMT("{:?}", cv, "Condvar { .. }");
-    CHECK_FMT("{:?}", WaitTimeoutResult(true), "WaitTimeoutResult(true)");
-    CHECK_FMT("{:?}", WaitTimeoutResult(false), "WaitTimeoutResult(false)");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(cv).as_str(), "Condvar { .. }");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(WaitTimeoutResult(true)).as_str(), "WaitTimeoutResult(true)");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(WaitTimeoutResult(false)).as_str(), "WaitTimeoutResult(false)");
 }

@@ -195,18 +195,18 @@ TEST_CASE(guard_taken_while_panicking_does_not_poison) {
 
 TEST_CASE(debug_forms) {
     const Mutex<int> m(5);
-    CHECK_FMT("{:?}", m, "Mutex { data: 5, poisoned: false, .. }");
-    CHECK_FMT("{:#?}", m, "Mutex {\n    data: 5,\n    poisoned: false,\n    ..\n}");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(m).as_str(), "Mutex { data: 5, poisoned: false, .. }");
+    CHECK_EQ(::alloc::fmt::format<"{:#?}">(m).as_str(), "Mutex {\n    data: 5,\n    poisoned: false,\n    ..\n}");
     {
         auto g = m.lock().unwrap();
-        CHECK_FMT("{:?}", m, "Mutex { data: <locked>, poisoned: false, .. }");
-        CHECK_FMT("{:?}", g, "5");
+        CHECK_EQ(::alloc::fmt::format<"{:?}">(m).as_str(), "Mutex { data: <locked>, poisoned: false, .. }");
+        CHECK_EQ(::alloc::fmt::format<"{:?}">(g).as_str(), "5");
     }
     (void)sync_test::catch_simulated_panic([&] {
         auto g = m.lock().unwrap();
         sync_test::simulated_panic();
     });
-    CHECK_FMT("{:?}", m, "Mutex { data: 5, poisoned: true, .. }");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(m).as_str(), "Mutex { data: 5, poisoned: true, .. }");
     // Rendering took and released the lock without poisoning anything more.
     CHECK_EQ(futex_word(*reinterpret_cast<const Mutex<u32>*>(&m)), 0u);
 }

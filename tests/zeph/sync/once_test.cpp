@@ -180,12 +180,13 @@ TEST_CASE(waiters_released_by_a_panicking_run) {
 
 TEST_CASE(debug_forms) {
     Once once;
-    CHECK_FMT("{:?}", once, "Once { .. }");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(once).as_str(), "Once { .. }");
     once.call_once_force([](OnceState& s) {
-        CHECK_FMT("{:?}", s, "OnceState { poisoned: false, set_state_on_drop_to: 3 }");
+        CHECK_EQ(::alloc::fmt::format<"{:?}">(s).as_str(), "OnceState { poisoned: false, set_state_on_drop_to: 3 }");
         s.poison();
-        CHECK_FMT("{:?}", s, "OnceState { poisoned: false, set_state_on_drop_to: 1 }");
+        CHECK_EQ(::alloc::fmt::format<"{:?}">(s).as_str(), "OnceState { poisoned: false, set_state_on_drop_to: 1 }");
     });
-    once.call_once_force(
-        [](OnceState& s) { CHECK_FMT("{:?}", s, "OnceState { poisoned: true, set_state_on_drop_to: 3 }"); });
+    once.call_once_force([](OnceState& s) {
+        CHECK_EQ(::alloc::fmt::format<"{:?}">(s).as_str(), "OnceState { poisoned: true, set_state_on_drop_to: 3 }");
+    });
 }

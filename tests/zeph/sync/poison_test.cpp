@@ -68,10 +68,10 @@ TEST_CASE(always_abort_flag_is_not_counted) {
 
 TEST_CASE(error_texts_and_debug_forms) {
     const PoisonError<int> poisoned(7);
-    CHECK_FMT("{}", poisoned, "poisoned lock: another task failed inside");
-    CHECK_FMT("{:?}", poisoned, "PoisonError { .. }");
+    CHECK_EQ(::alloc::fmt::format<"{}">(poisoned).as_str(), "poisoned lock: another task failed inside");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(poisoned).as_str(), "PoisonError { .. }");
     // No fields: the same when pretty-printed.
-    CHECK_FMT("{:#?}", poisoned, "PoisonError { .. }");
+    CHECK_EQ(::alloc::fmt::format<"{:#?}">(poisoned).as_str(), "PoisonError { .. }");
     CHECK_EQ(PoisonError<int>::description(), "poisoned lock: another task failed inside");
     CHECK_EQ(poisoned.get_ref(), 7);
 
@@ -79,14 +79,15 @@ TEST_CASE(error_texts_and_debug_forms) {
     const TryLockError<int> would_block = TryLockError<int>::would_block();
     CHECK(from_poison.is_poisoned());
     CHECK(would_block.is_would_block());
-    CHECK_FMT("{}", from_poison, "poisoned lock: another task failed inside");
-    CHECK_FMT("{}", would_block, "try_lock failed because the operation would block");
-    CHECK_FMT("{:?}", from_poison, "Poisoned(..)");
-    CHECK_FMT("{:?}", would_block, "WouldBlock");
+    CHECK_EQ(::alloc::fmt::format<"{}">(from_poison).as_str(), "poisoned lock: another task failed inside");
+    CHECK_EQ(::alloc::fmt::format<"{}">(would_block).as_str(), "try_lock failed because the operation would block");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(from_poison).as_str(), "Poisoned(..)");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(would_block).as_str(), "WouldBlock");
     CHECK_EQ(would_block.description(), "try_lock failed because the operation would block");
     // Through Formatter::pad: width and precision apply.
-    CHECK_FMT("[{:>52}]", would_block, "[   try_lock failed because the operation would block]");
-    CHECK_FMT("[{:.8}]", poisoned, "[poisoned]");
+    CHECK_EQ(::alloc::fmt::format<"[{:>52}]">(would_block).as_str(),
+             "[   try_lock failed because the operation would block]");
+    CHECK_EQ(::alloc::fmt::format<"[{:.8}]">(poisoned).as_str(), "[poisoned]");
 }
 
 // A poisoned lock unwrapped panics with the error's Debug form.

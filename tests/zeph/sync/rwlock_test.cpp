@@ -129,20 +129,20 @@ TEST_CASE(write_guard_poisons_read_guard_does_not) {
 
 TEST_CASE(debug_forms) {
     const RwLock<int> l(5);
-    CHECK_FMT("{:?}", l, "RwLock { data: 5, poisoned: false, .. }");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(l).as_str(), "RwLock { data: 5, poisoned: false, .. }");
     {
         auto r = l.read().unwrap();
-        CHECK_FMT("{:?}", l, "RwLock { data: 5, poisoned: false, .. }");
-        CHECK_FMT("{:?}", r, "5");
+        CHECK_EQ(::alloc::fmt::format<"{:?}">(l).as_str(), "RwLock { data: 5, poisoned: false, .. }");
+        CHECK_EQ(::alloc::fmt::format<"{:?}">(r).as_str(), "5");
     }
     {
         auto w = l.write().unwrap();
-        CHECK_FMT("{:?}", l, "RwLock { data: <locked>, poisoned: false, .. }");
-        CHECK_FMT("{:?}", w, "5");
+        CHECK_EQ(::alloc::fmt::format<"{:?}">(l).as_str(), "RwLock { data: <locked>, poisoned: false, .. }");
+        CHECK_EQ(::alloc::fmt::format<"{:?}">(w).as_str(), "5");
     }
     (void)sync_test::catch_simulated_panic([&] {
         auto w = l.write().unwrap();
         sync_test::simulated_panic();
     });
-    CHECK_FMT("{:?}", l, "RwLock { data: 5, poisoned: true, .. }");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(l).as_str(), "RwLock { data: 5, poisoned: true, .. }");
 }

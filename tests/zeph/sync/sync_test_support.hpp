@@ -2,7 +2,7 @@
 // join is bounded in time (a lost wake-up fails the test instead of hanging
 // it), a simulated panic (the counts raised as the panic handler raises
 // them, and real unwinding through the library's frames with a test
-// exception), and a check of rendered text.
+// exception).
 #pragma once
 
 #include <pthread.h>
@@ -14,6 +14,7 @@
 #include "alloc/fmt.hpp"
 #include "core/base.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/time.hpp"
 #include "tests/unwind_glue/test_exception.hpp"
 #include "unwind_glue/cxa_catch.hpp"
 #include "zeph/panicking.hpp"
@@ -24,17 +25,8 @@ using core::u64;
 
 inline constexpr int MAX_THREADS = 64;
 
-inline u64 now_ns() {
-    ::timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<u64>(t.tv_sec) * 1'000'000'000 + static_cast<u64>(t.tv_nsec);
-}
-
-inline void sleep_ms(long ms) {
-    ::timespec t{ms / 1000, (ms % 1000) * 1'000'000};
-    while (::nanosleep(&t, &t) != 0) {
-    }
-}
+using zt_support::now_ns;
+using zt_support::sleep_ms;
 
 // Threads running body(index), index 0 .. n-1. `join` waits at most
 // `limit_ms` in all; a thread still running then is reported and the test
@@ -124,11 +116,3 @@ template <class F> bool catch_simulated_panic(F body) {
 }
 
 }  // namespace sync_test
-
-// Checks that `value` rendered with the format string `spec` gives
-// `expected`; the rendered String lives until the check is done.
-#define CHECK_FMT(spec, value, expected)                                                \
-    do {                                                                                \
-        const ::alloc::string::String zt_rendered_ = ::alloc::fmt::format<spec>(value); \
-        CHECK_EQ(zt_rendered_.as_str(), expected);                                      \
-    } while (0)

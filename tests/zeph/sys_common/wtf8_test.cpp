@@ -4,6 +4,7 @@
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/core/panicking_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 
 using alloc::borrow::Cow;
 using alloc::string::String;
@@ -19,7 +20,7 @@ using zeph::sys_common::wtf8::Wtf8Buf;
 
 namespace {
 
-Slice<const u8> bytes_of(const char* s, usize n) { return Slice<const u8>(reinterpret_cast<const u8*>(s), n); }
+using zt_support::bytes_of;
 CodePoint cp(u32 value) { return CodePoint::from_u32_unchecked(value); }
 
 // Text with a lone surrogate between two stretches.

@@ -1,11 +1,13 @@
 #include "zeph/thread/local.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "alloc/fmt.hpp"
 #include "alloc/string.hpp"
 #include "core/fmt/format_string.hpp"
+#include "core/panicking.hpp"
 #include "tests/harness/harness.hpp"
 #include "tests/unwind_glue/test_exception.hpp"
 
@@ -214,4 +216,80 @@ TEST_CASE(access_error_forms) {
     CHECK(alloc::fmt::format<"{:?}">(AccessError{}) == core::Str("AccessError"));
     CHECK(alloc::fmt::format<"{:#?}">(AccessError{}) == core::Str("AccessError"));
     CHECK_EQ(AccessError::description(), "already destroyed");
+}
+
+namespace {
+
+// Neither copyable nor movable: only made in place. Every construction and
+// destruction is counted.
+int pinned_made = 0, pinned_destroyed = 0;
+struct Pinned {
+    int value;
+    explicit Pinned(int v) : value(v) { ++pinned_made; }
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+    ~Pinned() { ++pinned_destroyed; }
+};
+Pinned make_pinned() { return Pinned(5); }
+ZEPH_THREAD_LOCAL(PINNED, Pinned, make_pinned());
+
+struct SelfUser {
+    int value;
+    explicit SelfUser(int v) : value(v) {}
+    ~SelfUser() {}
+};
+SelfUser make_self_user();
+ZEPH_THREAD_LOCAL(SELF_USER, SelfUser, make_self_user());
+SelfUser make_self_user() {
+    return SelfUser(SELF_USER.with([](SelfUser& s) { return s.value; }) + 1);
+}
+
+}  // namespace
+
+TEST_CASE(values_with_destructors_are_made_in_place) {
+    // The initializer's result is the value: one construction, and one
+    // destruction, at thread exit.
+    run_on_thread([] { CHECK_EQ(PINNED.with([](Pinned& p) { return p.value; }), 5); });
+    CHECK_EQ(pinned_made, 1);
+    CHECK_EQ(pinned_destroyed, 1);
+
+    zt::ChildResult r = zt::run_in_child([] { (void)SELF_USER.with([](SelfUser& s) { return s.value; }); });
+    CHECK_EQ(r.status, 101);
+    CHECK(zt::contains(r.err_str(), "cannot access a Thread Local Storage value during its initialization"));
+}
+
+namespace {
+
+struct PanicsOnDrop {
+    int value = 0;
+    ~PanicsOnDrop() { core::panicking::panic("in a destructor"); }
+};
+ZEPH_THREAD_LOCAL(PANICS_ON_DROP, PanicsOnDrop, PanicsOnDrop{});
+
+struct PanicsOnDropUnwinding {
+    int value = 0;
+    ~PanicsOnDropUnwinding() noexcept(false) { core::panicking::panic("in a destructor"); }
+};
+ZEPH_THREAD_LOCAL(PANICS_ON_DROP_UNWINDING, PanicsOnDropUnwinding, PanicsOnDropUnwinding{});
+
+}  // namespace
+
+TEST_CASE(a_panic_from_a_destructor_at_thread_exit_ends_the_process) {
+    struct Case {
+        void (*body)();
+        core::Str fatal;
+    };
+    const Case cases[] = {
+        {[] { PANICS_ON_DROP.with([](PanicsOnDrop& v) { v.value = 1; }); },
+         "fatal runtime error: failed to initiate panic, error 3\n"},
+        {[] { PANICS_ON_DROP_UNWINDING.with([](PanicsOnDropUnwinding& v) { v.value = 1; }); },
+         "fatal runtime error: thread local panicked on drop\n"},
+    };
+    for (const Case& c : cases) {
+        zt::ChildResult r = zt::run_in_child([&] { run_on_thread(c.body); });
+        CHECK(!r.exited);
+        CHECK_EQ(r.signal, SIGABRT);
+        CHECK(zt::contains(r.err_str(), "panicked at 'in a destructor'"));
+        CHECK(zt::contains(r.err_str(), c.fatal));
+    }
 }

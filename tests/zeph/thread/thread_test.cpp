@@ -7,6 +7,7 @@
 
 #include "alloc/fmt.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/time.hpp"
 #include "zeph/thread/builder.hpp"
 #include "zeph/thread/local.hpp"
 
@@ -15,20 +16,10 @@ namespace {
 using core::time::Duration;
 using zeph::thread::Thread;
 
-core::u64 now_ns() {
-    ::timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<core::u64>(t.tv_sec) * 1'000'000'000 + static_cast<core::u64>(t.tv_nsec);
-}
+using zt_support::elapsed_ns;
+using zt_support::now_ns;
 
 constexpr core::u64 MS = 1'000'000;
-
-// How long `body` took, in nanoseconds.
-template <class F> core::u64 elapsed_ns(F body) {
-    const core::u64 start = now_ns();
-    body();
-    return now_ns() - start;
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/slice/memchr.hpp"
 #include "core/str/utf8.hpp"
+#include "core/try.hpp"
 #include "zeph/io/impls.hpp"
 
 namespace zeph::io::buffered::internal {
@@ -9,9 +10,8 @@ namespace zeph::io::buffered::internal {
 Result<core::Slice<const core::u8>> Buffer::refill(void* reader, const ReadFns& fns) {
     BorrowedBuf buf = BorrowedBuf::from_uninit(block_.as_mut_ptr(), block_.capacity());
     buf.set_init(initialized_);
-    Result<void> r = fns.read_buf(reader, buf.unfilled());
     // An error leaves the block empty (it was empty on entry).
-    if (r.is_err()) return core::Err(core::move(r).unwrap_err_unchecked());
+    ZEPH_TRY(fns.read_buf(reader, buf.unfilled()));
     pos_ = 0;
     filled_ = buf.len();
     initialized_ = buf.init_len();

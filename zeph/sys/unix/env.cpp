@@ -9,6 +9,7 @@
 #include "alloc/ffi/c_str.hpp"
 #include "alloc/vec/vec.hpp"
 #include "zeph/sys/unix/cvt.hpp"
+#include "zeph/sys/unix/fs.hpp"
 #include "zeph/sys/unix/locks/futex_rwlock.hpp"
 
 namespace zeph::sys::unix::os {
@@ -60,25 +61,6 @@ io::Result<CString> to_c_string(OsStr s) {
     core::Result<CString, alloc::ffi::c_str::NulError> c = CString::new_(s.as_bytes());
     if (ZEPH_UNLIKELY(c.is_err())) return core::Err(io::Error::from(core::move(c).unwrap_err_unchecked()));
     return core::Ok(core::move(c).unwrap_unchecked());
-}
-
-// readlink into a buffer that starts at 256 bytes and doubles while the
-// target may have been cut; the result is shrunk to its length. The same
-// loop as the file-system layer's read_link, which current_exe will call
-// once that layer exists.
-io::Result<OsString> read_link(const char* path) {
-    Vec<u8> buf = Vec<u8>::with_capacity(256);
-    for (;;) {
-        const core::isize n = ::readlink(path, reinterpret_cast<char*>(buf.as_mut_ptr()), buf.capacity());
-        if (n == -1) return core::Err(io::Error::last_os_error());
-        if (static_cast<usize>(n) == buf.capacity()) {
-            buf.reserve(buf.capacity() + 1);
-            continue;
-        }
-        buf.set_len(static_cast<usize>(n));
-        buf.shrink_to_fit();
-        return core::Ok(OsString::from_vec(core::move(buf)));
-    }
 }
 
 }  // namespace
@@ -181,8 +163,8 @@ OsString temp_dir() {
     return OsString::from(OsStr("/tmp"));
 }
 
-io::Result<OsString> current_exe() {
-    io::Result<OsString> path = read_link("/proc/self/exe");
+io::Result<::zeph::path::PathBuf> current_exe() {
+    io::Result<::zeph::path::PathBuf> path = fs::readlink("/proc/self/exe");
     if (path.is_err() && path.unwrap_err_unchecked().kind() == io::ErrorKind::NotFound)
         return core::Err(
             ZEPH_CONST_IO_ERROR(io::ErrorKind::Uncategorized, "no /proc/self/exe available. Is /proc mounted?"));

@@ -42,6 +42,7 @@
 #include "core/str/str.hpp"
 #include "zeph/ffi/os_str.hpp"
 #include "zeph/io/error/error.hpp"
+#include "zeph/path.hpp"
 #include "zeph/sys/unix/internal/snapshot.hpp"
 
 namespace zeph::sys::unix::os {
@@ -100,7 +101,7 @@ ZEPH_EXPORT core::Option<OsString> home_dir();
 ZEPH_EXPORT OsString temp_dir();
 // The target of "/proc/self/exe"; without /proc the Uncategorized error
 // "no /proc/self/exe available. Is /proc mounted?".
-ZEPH_EXPORT io::Result<OsString> current_exe();
+ZEPH_EXPORT io::Result<::zeph::path::PathBuf> current_exe();
 
 // The separator of PATH-style lists.
 inline constexpr char PATH_SEPARATOR = ':';

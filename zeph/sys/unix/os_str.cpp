@@ -3,6 +3,7 @@
 #include "alloc/string/utf.hpp"
 #include "core/str/lossy.hpp"
 #include "core/str/utf8.hpp"
+#include "core/try.hpp"
 
 namespace zeph::sys::unix::os_str {
 
@@ -25,8 +26,8 @@ core::fmt::Result display_slice(Slice s, core::fmt::Formatter& f) {
     while (core::Option<core::str::lossy::Utf8Chunk> next = chunks.next()) {
         const core::str::lossy::Utf8Chunk& chunk = next.unwrap_unchecked();
         if (chunk.invalid().is_empty()) return f.pad(chunk.valid());
-        if (f.write_str(chunk.valid()).is_err()) return core::fmt::Error{};
-        if (f.write_char(U'\uFFFD').is_err()) return core::fmt::Error{};
+        ZEPH_TRY(f.write_str(chunk.valid()));
+        ZEPH_TRY(f.write_char(U'\uFFFD'));
     }
     return core::fmt::Ok;
 }

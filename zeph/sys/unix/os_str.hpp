@@ -2,7 +2,7 @@
 // no encoding imposed and nul bytes allowed. zeph::ffi::os_str::OsString
 // and OsStr (zeph/ffi/os_str.hpp) hold these types and forward to them.
 //
-//   Buf       owned: an alloc::vec::Vec<u8>
+//   Buf       owned: an ::alloc::vec::Vec<u8>
 //   Slice     borrowed: a byte view
 //   BoxSlice  owned, fixed length: a Box<u8[]>
 //
@@ -51,7 +51,7 @@ public:
     ZEPH_EXPORT core::Option<core::Str> to_str() const;
     // The bytes as text, each ill-formed sequence replaced by U+FFFD;
     // borrowed when there is none.
-    ZEPH_EXPORT alloc::borrow::Cow<core::Str> to_string_lossy() const;
+    ZEPH_EXPORT ::alloc::borrow::Cow<core::Str> to_string_lossy() const;
 
     // A copy in a new buffer, or into an existing one (reusing its capacity).
     inline Buf to_owned() const;
@@ -78,10 +78,10 @@ private:
 class Buf {
 public:
     Buf() = default;
-    static Buf with_capacity(core::usize capacity) { return Buf(alloc::vec::Vec<core::u8>::with_capacity(capacity)); }
+    static Buf with_capacity(core::usize capacity) { return Buf(::alloc::vec::Vec<core::u8>::with_capacity(capacity)); }
     // The string's bytes, without copying.
-    static Buf from_string(alloc::string::String&& s) { return Buf(s.into_bytes()); }
-    static Buf from_inner(alloc::vec::Vec<core::u8>&& bytes) { return Buf(core::move(bytes)); }
+    static Buf from_string(::alloc::string::String&& s) { return Buf(s.into_bytes()); }
+    static Buf from_inner(::alloc::vec::Vec<core::u8>&& bytes) { return Buf(core::move(bytes)); }
     // The boxed bytes, without copying.
     static inline Buf from_box(BoxSlice&& boxed);
 
@@ -93,17 +93,17 @@ public:
 
     Buf clone() const { return Buf(inner_.clone()); }
 
-    const alloc::vec::Vec<core::u8>& as_inner() const { return inner_; }
-    alloc::vec::Vec<core::u8>& as_mut_vec() { return inner_; }
+    const ::alloc::vec::Vec<core::u8>& as_inner() const { return inner_; }
+    ::alloc::vec::Vec<core::u8>& as_mut_vec() { return inner_; }
     // Gives up the bytes; this Buf becomes empty.
-    alloc::vec::Vec<core::u8> into_inner() { return core::move(inner_); }
+    ::alloc::vec::Vec<core::u8> into_inner() { return core::move(inner_); }
 
     Slice as_slice() const { return Slice::from_u8_slice(inner_.as_slice()); }
     operator Slice() const { return as_slice(); }
 
     // The bytes as a String when they are UTF-8 (no copy), else this Buf
     // unchanged.
-    ZEPH_EXPORT core::Result<alloc::string::String, Buf> into_string();
+    ZEPH_EXPORT core::Result<::alloc::string::String, Buf> into_string();
     // The bytes in a box, the spare capacity given back.
     inline BoxSlice into_box();
 
@@ -121,22 +121,22 @@ public:
     friend bool operator==(const Buf& a, const Buf& b) { return a.as_slice() == b.as_slice(); }
 
 private:
-    explicit Buf(alloc::vec::Vec<core::u8>&& bytes) : inner_(core::move(bytes)) {}
+    explicit Buf(::alloc::vec::Vec<core::u8>&& bytes) : inner_(core::move(bytes)) {}
 
-    alloc::vec::Vec<core::u8> inner_;
+    ::alloc::vec::Vec<core::u8> inner_;
 };
 
 class BoxSlice {
 public:
     // Empty, owning no memory.
     BoxSlice() = default;
-    static BoxSlice from_box(alloc::boxed::Box<core::u8[]>&& bytes) { return BoxSlice(core::move(bytes)); }
+    static BoxSlice from_box(::alloc::boxed::Box<core::u8[]>&& bytes) { return BoxSlice(core::move(bytes)); }
 
     BoxSlice clone() const { return BoxSlice(inner_.clone()); }
 
     Slice as_slice() const { return Slice::from_u8_slice(inner_.as_slice()); }
     operator Slice() const { return as_slice(); }
-    alloc::boxed::Box<core::u8[]> into_inner() { return core::move(inner_); }
+    ::alloc::boxed::Box<core::u8[]> into_inner() { return core::move(inner_); }
     // The bytes as a Buf whose capacity is the length.
     Buf into_buf() { return Buf::from_inner(inner_.into_vec()); }
 
@@ -144,18 +144,18 @@ public:
     void make_ascii_uppercase() { core::slice::make_ascii_uppercase(inner_.as_mut_slice()); }
 
 private:
-    explicit BoxSlice(alloc::boxed::Box<core::u8[]>&& bytes) : inner_(core::move(bytes)) {}
+    explicit BoxSlice(::alloc::boxed::Box<core::u8[]>&& bytes) : inner_(core::move(bytes)) {}
 
-    alloc::boxed::Box<core::u8[]> inner_;
+    ::alloc::boxed::Box<core::u8[]> inner_;
 };
 
-inline Buf Slice::to_owned() const { return Buf::from_inner(alloc::vec::Vec<core::u8>::from(inner_)); }
+inline Buf Slice::to_owned() const { return Buf::from_inner(::alloc::vec::Vec<core::u8>::from(inner_)); }
 inline void Slice::clone_into(Buf& target) const {
-    alloc::vec::Vec<core::u8>& v = target.as_mut_vec();
+    ::alloc::vec::Vec<core::u8>& v = target.as_mut_vec();
     v.clear();
     v.extend_from_slice(inner_);
 }
-inline BoxSlice Slice::into_box() const { return BoxSlice::from_box(alloc::boxed::Box<core::u8[]>::from(inner_)); }
+inline BoxSlice Slice::into_box() const { return BoxSlice::from_box(::alloc::boxed::Box<core::u8[]>::from(inner_)); }
 inline BoxSlice Slice::empty_box() { return BoxSlice(); }
 inline Buf Slice::to_ascii_lowercase() const {
     Buf out = to_owned();
@@ -169,7 +169,9 @@ inline Buf Slice::to_ascii_uppercase() const {
 }
 
 inline Buf Buf::from_box(BoxSlice&& boxed) { return boxed.into_buf(); }
-inline BoxSlice Buf::into_box() { return BoxSlice::from_box(alloc::boxed::Box<core::u8[]>::from(core::move(inner_))); }
+inline BoxSlice Buf::into_box() {
+    return BoxSlice::from_box(::alloc::boxed::Box<core::u8[]>::from(core::move(inner_)));
+}
 
 // Renderers (zeph/sys/unix/os_str.cpp).
 ZEPH_EXPORT core::fmt::Result display_slice(Slice s, core::fmt::Formatter& f);

@@ -103,17 +103,4 @@ private:
 // cannot be read.
 ZEPH_EXPORT io::Result<core::num::NonZeroUsize> available_parallelism();
 
-namespace cgroups {
-
-// The CPU quota of the process's cgroup, whole CPUs (quota / period,
-// rounded down, the smallest along the path to the hierarchy's root);
-// USIZE_MAX when there is none or it cannot be read. Never an error.
-ZEPH_EXPORT usize quota();
-// The same, reading every file under the directory `root` instead of "/"
-// ("{root}/proc/self/cgroup", "{root}/sys/fs/cgroup/...", ...): a test can
-// lay out a hierarchy of its own.
-ZEPH_EXPORT usize quota_in(core::Str root);
-
-}  // namespace cgroups
-
 }  // namespace zeph::sys::unix::thread

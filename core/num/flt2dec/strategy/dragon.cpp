@@ -234,6 +234,78 @@ template <class B> Digits exact_with(const decoder::Decoded& d, Slice<u8> buf, i
     return Digits{Slice<const u8>(buf.data(), len), k};
 }
 
+// Exact mode for an integer value, mant * 2^exp with exp >= 0: its decimal
+// digits are all known after converting it to decimal nine digits at a time
+// (one pass of divisions by 10^9 over the big integer per nine digits,
+// against a pass per digit above), and rounding needs only the digits past
+// the last one kept. None when no digit would be kept, which the general
+// path handles.
+Option<Digits> exact_integer(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
+    Big x = Big::from_u64(d.mant);
+    x.mul_pow2(static_cast<usize>(d.exp));
+
+    // The digits, most significant first, right-aligned in `all`: 2^1024 has
+    // 309 digits, so 35 chunks of nine cover every double.
+    constexpr usize CHUNK = 9;
+    u8 all[36 * CHUNK];
+    usize start = sizeof all;
+    while (!x.is_zero()) {
+        u32 chunk = x.div_rem_by<1000000000>();
+        start -= CHUNK;
+        for (usize i = CHUNK; i-- > 0;) {
+            all[start + i] = static_cast<u8>('0' + chunk % 10);
+            chunk /= 10;
+        }
+    }
+    while (all[start] == '0') ++start;  // the value is not zero
+    const u8* digits = all + start;
+    const usize count = sizeof all - start;
+
+    // value = 0.d1 d2 ... d_count * 10^count.
+    i16 k = static_cast<i16>(count);
+    i32 room = static_cast<i32>(k) - limit;
+    if (room <= 0 || buf.len() == 0) return None;
+    usize len = static_cast<usize>(room) < buf.len() ? static_cast<usize>(room) : buf.len();
+
+    if (len >= count) {
+        __builtin_memcpy(buf.data(), digits, count);
+        for (usize i = count; i < len; ++i) buf.data()[i] = '0';
+        return Some(Digits{Slice<const u8>(buf.data(), len), k});
+    }
+    __builtin_memcpy(buf.data(), digits, len);
+
+    // The rest against half a unit of the last digit kept; a tie goes to the
+    // even digit.
+    int order = digits[len] > '5' ? 1 : digits[len] < '5' ? -1 : 0;
+    for (usize i = len + 1; order == 0 && i < count; ++i)
+        if (digits[i] != '0') order = 1;
+    if (order > 0 || (order == 0 && (buf.data()[len - 1] & 1) == 1)) {
+        Option<u8> carry = round_up(buf.sub_unchecked(0, len));
+        if (carry.is_some()) {
+            ++k;
+            if (k > limit && len < buf.len()) buf.data()[len++] = carry.unwrap_unchecked();
+        }
+    }
+    return Some(Digits{Slice<const u8>(buf.data(), len), k});
+}
+
+// Exact mode digit by digit, for any value.
+Digits exact_stepwise(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
+    // 10^(k-1) < v < 10^(k+1).
+    i16 k = estimator::estimate_scaling_factor(d.mant, d.exp);
+
+    // Upper bounds of the bit lengths of scale and mant once scaled by 10^|k|.
+    // The digit loop keeps mant below 10 * scale and uses 8 * scale; with
+    // scale below 2^120 and mant below 2^123 (10 times that after the
+    // first step) everything fits 128 bits.
+    usize mant_bits = 64 - static_cast<usize>(__builtin_clzl(d.mant)) + (d.exp > 0 ? static_cast<usize>(d.exp) : 0) +
+                      (k < 0 ? pow10_bits_above(static_cast<usize>(-k)) : 0);
+    usize scale_bits = 1 + (d.exp < 0 ? static_cast<usize>(-static_cast<i32>(d.exp)) : 0) +
+                       (k > 0 ? pow10_bits_above(static_cast<usize>(k)) : 0);
+    if (mant_bits <= 123 && scale_bits <= 120) return exact_with<Int128>(d, buf, limit, k);
+    return exact_with<Big>(d, buf, limit, k);
+}
+
 }  // namespace
 
 Digits internal::shortest(const decoder::Decoded& d, Slice<u8> buf) {
@@ -332,20 +404,11 @@ Digits internal::shortest(const decoder::Decoded& d, Slice<u8> buf) {
 
 Digits internal::exact(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
     check_decoded(d);
-
-    // 10^(k-1) < v < 10^(k+1).
-    i16 k = estimator::estimate_scaling_factor(d.mant, d.exp);
-
-    // Upper bounds of the bit lengths of scale and mant once scaled by 10^|k|.
-    // The digit loop keeps mant below 10 * scale and uses 8 * scale; with
-    // scale below 2^120 and mant below 2^123 (10 times that after the
-    // first step) everything fits 128 bits.
-    usize mant_bits = 64 - static_cast<usize>(__builtin_clzl(d.mant)) + (d.exp > 0 ? static_cast<usize>(d.exp) : 0) +
-                      (k < 0 ? pow10_bits_above(static_cast<usize>(-k)) : 0);
-    usize scale_bits = 1 + (d.exp < 0 ? static_cast<usize>(-static_cast<i32>(d.exp)) : 0) +
-                       (k > 0 ? pow10_bits_above(static_cast<usize>(k)) : 0);
-    if (mant_bits <= 123 && scale_bits <= 120) return exact_with<Int128>(d, buf, limit, k);
-    return exact_with<Big>(d, buf, limit, k);
+    if (d.exp >= 0) {
+        Option<Digits> digits = exact_integer(d, buf, limit);
+        if (digits.is_some()) return digits.unwrap_unchecked();
+    }
+    return exact_stepwise(d, buf, limit);
 }
 
 Big32x40& mul_pow10(Big32x40& x, usize n) { return mul_pow10_impl(x, n); }
@@ -353,5 +416,10 @@ Big32x40& mul_pow10(Big32x40& x, usize n) { return mul_pow10_impl(x, n); }
 Digits format_shortest(const decoder::Decoded& d, Slice<u8> buf) { return internal::shortest(d, buf); }
 
 Digits format_exact(const decoder::Decoded& d, Slice<u8> buf, i16 limit) { return internal::exact(d, buf, limit); }
+
+Digits format_exact_stepwise(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
+    check_decoded(d);
+    return exact_stepwise(d, buf, limit);
+}
 
 }  // namespace core::num::flt2dec::strategy::dragon

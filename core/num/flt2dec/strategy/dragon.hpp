@@ -20,5 +20,9 @@ ZEPH_EXPORT bignum::Big32x40& mul_pow10(bignum::Big32x40& x, usize n);
 
 ZEPH_EXPORT Digits format_shortest(const decoder::Decoded& d, Slice<u8> buf);
 ZEPH_EXPORT Digits format_exact(const decoder::Decoded& d, Slice<u8> buf, i16 limit);
+// Exact mode digit by digit for every value, without the faster conversion
+// of large integers that format_exact uses: the reference it is tested
+// against.
+ZEPH_EXPORT Digits format_exact_stepwise(const decoder::Decoded& d, Slice<u8> buf, i16 limit);
 
 }  // namespace core::num::flt2dec::strategy::dragon

@@ -5,7 +5,6 @@
 #include "alloc/collections/btree/map.hpp"
 
 #include <signal.h>
-#include <string.h>
 
 #include "alloc/fmt.hpp"
 #include "alloc/string.hpp"
@@ -580,19 +579,6 @@ TEST_CASE(allocation_failure_ends_the_process) {
 
 namespace {
 
-// Byte-wise order of strings and string views, in any combination.
-struct StrLess {
-    static bool less(core::Str a, core::Str b) {
-        usize n = a.len() < b.len() ? a.len() : b.len();
-        int c = n == 0 ? 0 : ::memcmp(a.bytes(), b.bytes(), n);
-        return c < 0 || (c == 0 && a.len() < b.len());
-    }
-    bool operator()(const String& a, const String& b) const { return less(a.as_str(), b.as_str()); }
-    bool operator()(const String& a, core::Str b) const { return less(a.as_str(), b); }
-    bool operator()(core::Str a, const String& b) const { return less(a, b.as_str()); }
-    bool operator()(core::Str a, core::Str b) const { return less(a, b); }
-};
-
 struct Greater {
     bool operator()(int a, int b) const { return a > b; }
 };
@@ -600,7 +586,8 @@ struct Greater {
 }  // namespace
 
 TEST_CASE(comparators_order_the_map) {
-    BTreeMap<String, int, StrLess> m;
+    // Strings order by their bytes, with no comparator given.
+    BTreeMap<String, int> m;
     const char* words[] = {"pear", "apple", "fig", "banana", "cherry", "apple"};
     for (const char* w : words) m.entry(String::from(core::Str::from_c_str(w))).or_insert(0) += 1;
     // Lookups by string view, without making a String.
@@ -612,7 +599,7 @@ TEST_CASE(comparators_order_the_map) {
     for (auto kv : m) CHECK_EQ(kv.key.as_str(), order[i++]);
     CHECK_EQ(i, usize{5});
     // String keys are cloned through String::clone.
-    BTreeMap<String, int, StrLess> copy = m.clone();
+    BTreeMap<String, int> copy = m.clone();
     CHECK(copy == m);
     copy.remove(core::Str("fig"));
     CHECK(!(copy == m));
@@ -629,15 +616,15 @@ TEST_CASE(comparators_order_the_map) {
 
 TEST_CASE(debug_form) {
     BTreeMap<int, int> m;
-    CHECK_RENDERS("{:?}", m, "{}");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(m).as_str(), "{}");
     m.insert(2, 20);
     m.insert(1, 10);
-    CHECK_RENDERS("{:?}", m, "{1: 10, 2: 20}");
-    CHECK_RENDERS("{:#?}", m, "{\n    1: 10,\n    2: 20,\n}");
-    BTreeMap<core::Str, core::Str, StrLess> words;
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(m).as_str(), "{1: 10, 2: 20}");
+    CHECK_EQ(::alloc::fmt::format<"{:#?}">(m).as_str(), "{\n    1: 10,\n    2: 20,\n}");
+    BTreeMap<core::Str, core::Str> words;
     words.insert("b", "y");
     words.insert("a", "x\"");
-    CHECK_RENDERS("{:?}", words, "{\"a\": \"x\\\"\", \"b\": \"y\"}");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(words).as_str(), "{\"a\": \"x\\\"\", \"b\": \"y\"}");
 }
 
 TEST_CASE(moves_and_clear) {

@@ -33,13 +33,6 @@ Map range(long first, long last) {
     return m;
 }
 
-// A macro, so that a failure names the test's line.
-#define CHECK_SHAPE(m, expected)                               \
-    do {                                                       \
-        btree_test::ShapeText text_ = shape(m);                \
-        CHECK_EQ(core::Str::from_c_str(text_.text), expected); \
-    } while (0)
-
 }  // namespace
 
 TEST_CASE(splitpoint_follows_the_table) {
@@ -76,7 +69,7 @@ TEST_CASE(node_layouts) {
 
 TEST_CASE(eleven_keys_fit_one_leaf) {
     Map m = range(0, 10);
-    CHECK_SHAPE(m, "[0 1 2 3 4 5 6 7 8 9 10]");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "[0 1 2 3 4 5 6 7 8 9 10]");
     CHECK_EQ(m.height(), usize{0});
 }
 
@@ -100,7 +93,7 @@ TEST_CASE(twelfth_key_splits_by_its_edge) {
         Map m = of({10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110});
         m.insert(10 * e + 5, 0);
         m.verify();
-        CHECK_SHAPE(m, expected[e]);
+        CHECK_EQ(core::Str::from_c_str(shape(m).text), expected[e]);
         CHECK_EQ(m.height(), usize{1});
     }
 }
@@ -138,57 +131,57 @@ TEST_CASE(descending_insertion_leaves_nodes_of_six) {
 
 TEST_CASE(underfull_leaf_merges_with_left_sibling_and_root_collapses) {
     Map m = range(0, 11);
-    CHECK_SHAPE(m, "([0 1 2 3 4 5] 6 [7 8 9 10 11])");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "([0 1 2 3 4 5] 6 [7 8 9 10 11])");
     // The right leaf drops to 4: 6 + 1 + 4 = 11 fits, so it merges, and the
     // root, left without pairs, gives way to the merged leaf.
     CHECK_EQ(m.remove(11L).unwrap(), 110L);
     m.verify();
-    CHECK_SHAPE(m, "[0 1 2 3 4 5 6 7 8 9 10]");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "[0 1 2 3 4 5 6 7 8 9 10]");
     CHECK_EQ(m.height(), usize{0});
 }
 
 TEST_CASE(underfull_leaf_steals_from_a_left_sibling_of_seven) {
     Map m = of({0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22});
-    CHECK_SHAPE(m, "([0 2 4 6 8 10] 12 [14 16 18 20 22])");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "([0 2 4 6 8 10] 12 [14 16 18 20 22])");
     m.insert(1, 0);
-    CHECK_SHAPE(m, "([0 1 2 4 6 8 10] 12 [14 16 18 20 22])");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "([0 1 2 4 6 8 10] 12 [14 16 18 20 22])");
     // 7 + 1 + 4 = 12 does not fit: the separator moves down into the right
     // leaf and the left sibling's last pair up into the parent.
     m.remove(22L);
     m.verify();
-    CHECK_SHAPE(m, "([0 1 2 4 6 8] 10 [12 14 16 18 20])");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "([0 1 2 4 6 8] 10 [12 14 16 18 20])");
 }
 
 TEST_CASE(first_child_uses_its_right_sibling) {
     // Descending insertion: the first split leaves 5 on the left.
     Map merged;
     for (long k = 11; k >= 0; --k) merged.insert(k, k);
-    CHECK_SHAPE(merged, "([0 1 2 3 4] 5 [6 7 8 9 10 11])");
+    CHECK_EQ(core::Str::from_c_str(shape(merged).text), "([0 1 2 3 4] 5 [6 7 8 9 10 11])");
     merged.remove(0L);  // 4 + 1 + 6 = 11: merge with the right sibling
     merged.verify();
-    CHECK_SHAPE(merged, "[1 2 3 4 5 6 7 8 9 10 11]");
+    CHECK_EQ(core::Str::from_c_str(shape(merged).text), "[1 2 3 4 5 6 7 8 9 10 11]");
 
     Map stolen;
     for (long k = 11; k >= 0; --k) stolen.insert(k * 2, k);
     stolen.insert(13, 0);
-    CHECK_SHAPE(stolen, "([0 2 4 6 8] 10 [12 13 14 16 18 20 22])");
+    CHECK_EQ(core::Str::from_c_str(shape(stolen).text), "([0 2 4 6 8] 10 [12 13 14 16 18 20 22])");
     stolen.remove(0L);  // 4 + 1 + 7 = 12: steal from the right sibling
     stolen.verify();
-    CHECK_SHAPE(stolen, "([2 4 6 8 10] 12 [13 14 16 18 20 22])");
+    CHECK_EQ(core::Str::from_c_str(shape(stolen).text), "([2 4 6 8 10] 12 [13 14 16 18 20 22])");
 }
 
 TEST_CASE(internal_pair_is_replaced_by_its_predecessor) {
     Map m = range(0, 11);
     CHECK_EQ(m.remove(6L).unwrap(), 60L);
     m.verify();
-    CHECK_SHAPE(m, "([0 1 2 3 4] 5 [7 8 9 10 11])");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "([0 1 2 3 4] 5 [7 8 9 10 11])");
 
     // Now the predecessor's leaf underflows and merges with its right
     // sibling, which pulls the pair being removed down into the merged leaf;
     // it is still the one replaced, and the root collapses.
     CHECK_EQ(m.remove(5L).unwrap(), 50L);
     m.verify();
-    CHECK_SHAPE(m, "[0 1 2 3 4 7 8 9 10 11]");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "[0 1 2 3 4 7 8 9 10 11]");
 }
 
 TEST_CASE(merges_propagate_up_and_collapse_a_deep_root) {
@@ -206,15 +199,15 @@ TEST_CASE(merges_propagate_up_and_collapse_a_deep_root) {
     }
     m.verify();
     CHECK_EQ(m.height(), usize{0});
-    CHECK_SHAPE(m, "[1990 1991 1992 1993 1994 1995 1996 1997 1998 1999]");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "[1990 1991 1992 1993 1994 1995 1996 1997 1998 1999]");
 }
 
 TEST_CASE(removing_the_last_pair_keeps_an_empty_root_leaf) {
     Map m = of({1});
     m.remove(1L);
     m.verify();
-    CHECK_SHAPE(m, "[]");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "[]");
     CHECK(m.is_empty());
     m.clear();
-    CHECK_SHAPE(m, "none");
+    CHECK_EQ(core::Str::from_c_str(shape(m).text), "none");
 }

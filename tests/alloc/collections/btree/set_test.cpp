@@ -96,10 +96,10 @@ TEST_CASE(set_operations) {
 
 TEST_CASE(set_debug_form) {
     BTreeSet<int> s;
-    CHECK_RENDERS("{:?}", s, "{}");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(s).as_str(), "{}");
     s.insert(3);
     s.insert(1);
     s.insert(2);
-    CHECK_RENDERS("{:?}", s, "{1, 2, 3}");
-    CHECK_RENDERS("{:?}", alloc::collections::btree::set_val::SetValZST{}, "SetValZST");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(s).as_str(), "{1, 2, 3}");
+    CHECK_EQ(::alloc::fmt::format<"{:?}">(alloc::collections::btree::set_val::SetValZST{}).as_str(), "SetValZST");
 }

@@ -139,8 +139,8 @@ TEST_CASE(last_os_error_reads_this_threads_errno) {
     unix_::os::set_errno(EACCES);
     CHECK_EQ(unix_::os::errno_(), EACCES);
     CHECK(zeph::io::Error::last_os_error().kind() == ErrorKind::PermissionDenied);
-    CHECK_EQ(text_of(unix_::os::error_string(EACCES)), "Permission denied");
-    CHECK_EQ(text_of(unix_::os::error_string(24)), "No file descriptors available");
-    CHECK_EQ(text_of(unix_::os::error_string(40)), "Symbolic link loop");
-    CHECK_EQ(text_of(unix_::os::error_string(12345)), "No error information");
+    CHECK_EQ(unix_::os::error_string(EACCES), "Permission denied");
+    CHECK_EQ(unix_::os::error_string(24), "No file descriptors available");
+    CHECK_EQ(unix_::os::error_string(40), "Symbolic link loop");
+    CHECK_EQ(unix_::os::error_string(12345), "No error information");
 }

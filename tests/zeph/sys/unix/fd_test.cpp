@@ -9,6 +9,7 @@
 
 #include "alloc/fmt.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/zeph/io/error_test_support.hpp"
 
 using core::Slice;
@@ -24,6 +25,8 @@ namespace fd_ = zeph::sys::unix::fd;
 // the library's own calls, so that the tests see what reaches the kernel.
 // Outside a spying test they forward to the system calls.
 namespace {
+
+using zt_support::bytes_of;
 
 struct Spy {
     bool fake_io;  // read/write return `fake_result` without a system call
@@ -70,17 +73,13 @@ Pipe make_pipe() {
     return Pipe{FileDesc::from_raw_fd(fds[0]), FileDesc::from_raw_fd(fds[1])};
 }
 
-Slice<const u8> bytes(const char* text) {
-    return Slice<const u8>(reinterpret_cast<const u8*>(text), __builtin_strlen(text));
-}
-
 bool is_open(RawFd fd) { return ::syscall(SYS_fcntl, fd, F_GETFD, 0) != -1; }
 
 }  // namespace
 
 TEST_CASE(read_and_write_move_bytes) {
     Pipe p = make_pipe();
-    CHECK_EQ(p.w.write(bytes("hello")).unwrap(), usize{5});
+    CHECK_EQ(p.w.write(bytes_of("hello")).unwrap(), usize{5});
     u8 buf[16];
     __builtin_memset(buf, 0xAA, sizeof buf);
     CHECK_EQ(p.r.read(Slice<u8>(buf, 3)).unwrap(), usize{3});
@@ -109,7 +108,7 @@ struct TailCursor {
 
 TEST_CASE(read_buf_fills_the_tail_without_zeroing) {
     Pipe p = make_pipe();
-    CHECK_EQ(p.w.write(bytes("xyz")).unwrap(), usize{3});
+    CHECK_EQ(p.w.write(bytes_of("xyz")).unwrap(), usize{3});
     u8 buf[8];
     __builtin_memset(buf, 0xAA, sizeof buf);
     TailCursor c{buf, 2, 6};
@@ -126,7 +125,7 @@ TEST_CASE(read_buf_fills_the_tail_without_zeroing) {
 
 TEST_CASE(vectored_calls_pass_at_most_max_iov_slices) {
     Pipe p = make_pipe();
-    Slice<const u8> pieces[3] = {bytes("ab"), bytes(""), bytes("cde")};
+    Slice<const u8> pieces[3] = {bytes_of("ab"), bytes_of(""), bytes_of("cde")};
     CHECK_EQ(p.w.write_vectored(Slice<const Slice<const u8>>(pieces, 3)).unwrap(), usize{5});
     u8 a[1], b[3], c[8];
     Slice<u8> outs[3] = {Slice<u8>(a, 1), Slice<u8>(b, 3), Slice<u8>(c, 8)};
@@ -181,8 +180,8 @@ TEST_CASE(single_calls_do_not_retry_interruptions) {
 
 TEST_CASE(positioned_calls_use_the_offset) {
     FileDesc f = FileDesc::from_raw_fd(::memfd_create("zeph-fd-test", MFD_CLOEXEC));
-    CHECK_EQ(f.write_at(bytes("0123456789"), 0).unwrap(), usize{10});
-    CHECK_EQ(f.write_at(bytes("xy"), 12).unwrap(), usize{2});
+    CHECK_EQ(f.write_at(bytes_of("0123456789"), 0).unwrap(), usize{10});
+    CHECK_EQ(f.write_at(bytes_of("xy"), 12).unwrap(), usize{2});
     u8 buf[8];
     __builtin_memset(buf, 0xAA, sizeof buf);
     CHECK_EQ(f.read_at(Slice<u8>(buf, 8), 8).unwrap(), usize{6});

@@ -74,22 +74,19 @@ TEST_CASE(wake_reports_whether_a_thread_slept) {
 }
 
 // The largest Duration overflows the deadline: the wait has none, rather
-// than none at all or an immediate time-out.
+// than none at all or an immediate time-out. The waiter is seen asleep in
+// its one kernel wait, and only the wake ends it.
 TEST_CASE(largest_timeout_waits_without_deadline) {
     u32 word = 0;
     bool result = false;
-    u64 elapsed = 0;
-    Thread t([&] {
-        const u64 start = now_ns();
-        result = futex_wait(&word, 0, Duration::MAX);
-        elapsed = now_ns() - start;
-    });
-    futex_test::sleep_ms(50);
+    const u64 before = counts().waits;
+    Thread t([&] { result = futex_wait(&word, 0, Duration::MAX); });
+    CHECK(futex_test::eventually_asleep(t.tid(), before));
     __atomic_store_n(&word, 1, __ATOMIC_RELEASE);
-    futex_wake(&word);
+    CHECK(futex_wake(&word));
     t.join();
     CHECK(result);
-    CHECK(elapsed >= 40 * MS);
+    CHECK_EQ(counts().waits, before + 1);
 }
 
 TEST_CASE(wake_all_wakes_every_sleeper) {

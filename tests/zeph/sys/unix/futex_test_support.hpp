@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "core/base.hpp"
+#include "tests/support/time.hpp"
 #include "zeph/sys/unix/futex.hpp"
 
 namespace futex_test {
@@ -149,27 +150,9 @@ template <class F> void run_together(int n, F body) {
     for (int i = 0; i < n; ++i) ::pthread_join(ids[i], nullptr);
 }
 
-inline u64 now_ns() {
-    ::timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<u64>(t.tv_sec) * 1'000'000'000 + static_cast<u64>(t.tv_nsec);
-}
-
-inline void sleep_ms(long ms) {
-    ::timespec t{ms / 1000, (ms % 1000) * 1'000'000};
-    while (::nanosleep(&t, &t) != 0) continue;
-}
-
-// Polls `done` every 100 µs for up to ten seconds; false if it never held.
-template <class P> bool eventually(P done) {
-    const u64 give_up = now_ns() + 10'000'000'000;
-    while (!done()) {
-        if (now_ns() > give_up) return false;
-        ::timespec t{0, 100'000};
-        ::nanosleep(&t, nullptr);
-    }
-    return true;
-}
+using zt_support::eventually;
+using zt_support::now_ns;
+using zt_support::sleep_ms;
 
 // Whether thread `tid` of this process sleeps in the kernel (state S in
 // /proc). The lock tests' threads block nowhere but in futex waits.

@@ -5,17 +5,14 @@
 #include <unistd.h>
 
 #include "tests/harness/harness.hpp"
+#include "tests/support/time.hpp"
 
 namespace {
 
 namespace imp = zeph::sys::unix::thread_parker;
 using core::time::Duration;
 
-core::u64 now_ns() {
-    ::timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<core::u64>(t.tv_sec) * 1'000'000'000 + static_cast<core::u64>(t.tv_nsec);
-}
+using zt_support::now_ns;
 
 template <class F> void run_thread(F& body, pthread_t& t) {
     ::pthread_create(
