@@ -116,7 +116,7 @@ core::fmt::Result display_backtrace(const Backtrace& b, core::fmt::Formatter& f)
     const bool full = f.alternate();
     const usize start = full ? 0 : c.actual_start;
 
-    io::Result<ffi::OsString> cwd = env::current_dir();
+    io::Result<path::PathBuf> cwd = env::current_dir();
     core::Option<Bytes> dir = core::None;
     if (cwd.is_ok()) dir = cwd.unwrap_unchecked().as_os_str().as_bytes();
 
@@ -153,7 +153,7 @@ core::fmt::Result debug_backtrace_symbol(const BacktraceSymbol& s, core::fmt::Fo
     }
     if (s.filename.is_some()) {
         ZEPH_TRY(f.write_str(", file: \""));
-        io::Result<ffi::OsString> cwd = env::current_dir();
+        io::Result<path::PathBuf> cwd = env::current_dir();
         core::Option<Bytes> dir = core::None;
         if (cwd.is_ok()) dir = cwd.unwrap_unchecked().as_os_str().as_bytes();
         ZEPH_TRY(stacktrace::print::print_path(f, bytes_of(s.filename).unwrap_unchecked(), PrintFmt::Short, dir));

@@ -65,7 +65,7 @@ LockGuard::~LockGuard() {
 
 core::fmt::Result print(core::fmt::Write& out, PrintFmt format) {
     // The current directory shortens paths; without one, none are.
-    io::Result<ffi::OsString> cwd = env::current_dir();
+    io::Result<path::PathBuf> cwd = env::current_dir();
     core::Option<Bytes> dir = core::None;
     if (cwd.is_ok()) dir = cwd.unwrap_unchecked().as_os_str().as_bytes();
 
