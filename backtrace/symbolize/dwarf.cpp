@@ -23,7 +23,6 @@ constexpr u64 TAG_subprogram = 0x2e;
 constexpr u64 TAG_inlined_subroutine = 0x1d;
 
 // Attributes.
-constexpr u64 AT_sibling = 0x01;
 constexpr u64 AT_name = 0x03;
 constexpr u64 AT_stmt_list = 0x10;
 constexpr u64 AT_low_pc = 0x11;
@@ -680,7 +679,7 @@ public:
 
     // The name of the entry at `offset`: its linkage name, or one found
     // through its abstract origin or specification, else its plain name.
-    core::Option<Bytes> name_of(const UnitCtx& c, u64 offset, int depth) const {
+    core::Option<Bytes> name_of(const UnitCtx& c, u64 offset, int depth, bool* linkage) const {
         if (depth > 16) return core::None;
         const UnitCtx* uc = &c;
         UnitCtx other;
@@ -704,7 +703,10 @@ public:
             if (!read_value(r, form, implicit, *uc->unit, &v)) return core::None;
             if (name == AT_linkage_name || name == AT_MIPS_linkage_name) {
                 core::Option<Bytes> s = string(v, *uc);
-                if (s.is_some()) return s;
+                if (s.is_some()) {
+                    *linkage = true;
+                    return s;
+                }
             } else if (name == AT_name) {
                 plain = string(v, *uc);
             } else if ((name == AT_abstract_origin || name == AT_specification) && v.kind == V::Ref) {
@@ -712,10 +714,11 @@ public:
             }
         }
         if (origin.is_some()) {
-            core::Option<Bytes> n = name_of(*uc, origin.unwrap_unchecked(), depth + 1);
-            if (n.is_some()) {
-                // A plain name here loses against a linkage name there only.
-                if (plain.is_none()) return n;
+            bool there = false;
+            core::Option<Bytes> n = name_of(*uc, origin.unwrap_unchecked(), depth + 1, &there);
+            // A plain name here loses against a linkage name there only.
+            if (n.is_some() && (there || plain.is_none())) {
+                *linkage = there;
                 return n;
             }
         }
@@ -1050,6 +1053,7 @@ struct Scope {
     u64 offset;
     usize depth;
     u64 call_file, call_line, call_column;
+    u64 low;
 };
 
 constexpr usize MAX_CHAIN = 64;
@@ -1161,7 +1165,6 @@ usize Context::find_frames(u64 addr, FrameFn callback, void* context) const {
         Reader specs = reading.spec_reader(a->specs);
         core::Option<Value> low = core::None, high = core::None, rng = core::None;
         u64 call_file = 0, call_line = 0, call_column = 0;
-        core::Option<u64> sibling = core::None;
         bool ok = true;
         const bool interesting = a->tag == TAG_subprogram || a->tag == TAG_inlined_subroutine;
         while (true) {
@@ -1185,29 +1188,23 @@ usize Context::find_frames(u64 addr, FrameFn callback, void* context) const {
                 case AT_call_file: call_file = v.u; break;
                 case AT_call_line: call_line = v.u; break;
                 case AT_call_column: call_column = v.u; break;
-                case AT_sibling:
-                    if (v.kind == V::Ref) sibling = v.u;
-                    break;
                 default: break;
             }
         }
         if (!ok) break;
         bool contains = false;
+        u64 lowest = ~u64(0);
         if (interesting) {
             (void)reading.ranges(c, low, high, rng, [&](u64 b, u64 e) {
                 if (b <= addr && addr < e) contains = true;
+                // The first range is the entry part (a split-off cold
+                // part may lie lower).
+                if (lowest == ~u64(0)) lowest = b;
             });
         }
         if (contains) {
             if (chain_len == MAX_CHAIN) break;
-            chain[chain_len++] = Scope{offset, depth, call_file, call_line, call_column};
-        } else if (interesting && a->children && sibling.is_some() && sibling.unwrap_unchecked() > offset &&
-                   sibling.unwrap_unchecked() < unit->end) {
-            // Nothing inside a function that does not hold addr can: on to
-            // its next sibling, at the same depth.
-            r = reading.die_reader(*unit, unit->dies);
-            if (r.skip(sibling.unwrap_unchecked() - unit->dies).is_err()) break;
-            continue;
+            chain[chain_len++] = Scope{offset, depth, call_file, call_line, call_column, lowest};
         }
         if (a->children) ++depth;
     }
@@ -1228,7 +1225,9 @@ usize Context::find_frames(u64 addr, FrameFn callback, void* context) const {
     for (usize k = chain_len; k > 0; --k) {
         const Scope& s = chain[k - 1];
         Frame f;
-        f.name = reading.name_of(c, s.offset, 0);
+        f.name = reading.name_of(c, s.offset, 0, &f.linkage);
+        f.low = s.low;
+        f.outermost = k == 1;
         if (k == chain_len) {
             f.location = have_row ? location_of(row.file, row.line, row.column) : core::None;
         } else {

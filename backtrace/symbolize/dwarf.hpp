@@ -29,10 +29,15 @@ struct Location {
     core::u32 column;  // 0: none
 };
 
-// One frame: name and location are optional.
+// One frame: name and location are optional. `linkage` says whether the
+// name is a linkage name; `low` is the function's lowest address, and
+// `outermost` marks the function that holds the inlined ones.
 struct Frame {
     core::Option<Bytes> name;
     core::Option<Location> location;
+    bool linkage = false;
+    bool outermost = false;
+    core::u64 low = 0;
 };
 
 using FrameFn = void (*)(void* context, const Frame& frame);

@@ -161,7 +161,7 @@ bool ElfFile::load_symbols() {
     return true;
 }
 
-core::Option<Bytes> ElfFile::search_symtab(u64 addr) const {
+core::Option<Bytes> ElfFile::search_symtab(u64 addr, u64* start) const {
     // The last symbol at or below addr.
     usize lo = 0, hi = syms_.len();
     while (lo < hi) {
@@ -176,6 +176,7 @@ core::Option<Bytes> ElfFile::search_symtab(u64 addr) const {
     const Sym& s = syms_[lo - 1];
     if (addr > s.address + s.size) return core::None;
     if (s.name >= strtab_.len()) return core::None;
+    if (start != nullptr) *start = s.address;
     Reader r(Bytes(strtab_.data() + s.name, strtab_.len() - s.name));
     core::Result<Bytes, core::bytes::ReadError> text = r.read_c_str();
     if (text.is_err()) return core::None;

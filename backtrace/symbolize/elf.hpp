@@ -58,7 +58,7 @@ public:
     // sorted by address; false when the list could not be allocated.
     ZEPH_EXPORT bool load_symbols();
     // The name of the symbol covering `addr` (end inclusive).
-    ZEPH_EXPORT core::Option<Bytes> search_symtab(core::u64 addr) const;
+    ZEPH_EXPORT core::Option<Bytes> search_symtab(core::u64 addr, core::u64* start = nullptr) const;
 
 private:
     Bytes data_;

@@ -437,7 +437,16 @@ void resolve_unsynchronized_raw(usize addr, ResolveFn callback, void* context) {
         [](void* p, const dwarf::Frame& frame) {
             Ctx& k = *static_cast<Ctx*>(p);
             core::Option<Bytes> name = frame.name;
-            if (name.is_none()) name = k.elf->search_symtab(k.s);
+            if (name.is_none()) {
+                name = k.elf->search_symtab(k.s);
+            } else if (!frame.linkage && frame.outermost) {
+                // A function without a linkage name (internal linkage, or
+                // a C function): the symbol starting where it starts has
+                // the qualified, mangled one.
+                u64 start = 0;
+                core::Option<Bytes> sym = k.elf->search_symtab(k.s, &start);
+                if (sym.is_some() && start == frame.low) name = sym;
+            }
             core::Option<Bytes> file = core::None;
             core::Option<u32> line = core::None, column = core::None;
             if (frame.location.is_some()) {
