@@ -404,6 +404,23 @@ Mapping* mapping_for(Cache& c, usize index) {
 
 }  // namespace
 
+usize internal::resolve_in_object(Bytes file, const u64* addrs, usize count) {
+    core::Option<ElfFile> elf = ElfFile::parse(file);
+    if (elf.is_none()) return 0;
+    ElfFile& f = elf.unwrap_unchecked();
+    (void)f.build_id();
+    Vec<Vec<u8>> stash;
+    dwarf::Context ctx;
+    if (!ctx.build(sections_of(f, stash), nullptr) || !f.load_symbols()) return 0;
+    usize found = 0;
+    for (usize i = 0; i < count; ++i) {
+        const usize frames = ctx.find_frames(
+            addrs[i], [](void* n, const dwarf::Frame&) { ++*static_cast<usize*>(n); }, &found);
+        if (frames == 0 && f.search_symtab(addrs[i]).is_some()) ++found;
+    }
+    return found;
+}
+
 void resolve_unsynchronized_raw(usize addr, ResolveFn callback, void* context) {
     const u64 a = addr == 0 ? 0 : addr - 1;
     Cache& c = cache();

@@ -74,6 +74,14 @@ template <class F> void resolve_frame_unsynchronized(const backtrace::Frame& fra
 
 ZEPH_EXPORT core::fmt::Result debug_symbol(const Symbol& s, core::fmt::Formatter& f);
 
+namespace internal {
+// Reads `file` as an object in memory (its sections, compressed ones
+// inflated, its symbol list and debug information) and resolves each of
+// `addrs` (file addresses) in it, as for a loaded object; returns the
+// number of frames and symbols found. For fuzzing the readers together.
+ZEPH_EXPORT core::usize resolve_in_object(Bytes file, const core::u64* addrs, core::usize count);
+}  // namespace internal
+
 }  // namespace symbolize
 }  // namespace zeph::stacktrace
 
