@@ -16,7 +16,7 @@ namespace zeph::stacktrace::backtrace {
 core::usize Frame::ip() const { return context_ != nullptr ? _Unwind_GetIP(context_) : ip_; }
 core::usize Frame::sp() const { return context_ != nullptr ? _Unwind_GetCFA(context_) : sp_; }
 core::usize Frame::symbol_address() const {
-    if (context_ == nullptr) return symbol_address_;
+    if (context_ == nullptr && symbol_address_ != 0) return symbol_address_;
     return reinterpret_cast<core::usize>(_Unwind_FindEnclosingFunction(reinterpret_cast<void*>(ip())));
 }
 

@@ -20,8 +20,11 @@ namespace zeph::stacktrace::backtrace {
 
 class Frame {
 public:
-    // A clone of another frame, live or not.
-    static Frame cloned(const Frame& other) { return Frame(other.ip(), other.sp(), other.symbol_address()); }
+    // A clone of another frame, live or not. Finding the symbol address
+    // costs as much as a step of the walk, so a clone of a live frame
+    // finds it when first asked unless it is given.
+    static Frame cloned(const Frame& other) { return Frame(other.ip(), other.sp(), other.symbol_address_if_known()); }
+
     static Frame live(_Unwind_Context* context) { return Frame(context); }
 
     ZEPH_EXPORT core::usize ip() const;
@@ -29,6 +32,8 @@ public:
     ZEPH_EXPORT core::usize symbol_address() const;
 
 private:
+    core::usize symbol_address_if_known() const { return context_ != nullptr ? 0 : symbol_address_; }
+
     explicit Frame(_Unwind_Context* context) : context_(context), ip_(0), sp_(0), symbol_address_(0) {}
     Frame(core::usize ip, core::usize sp, core::usize symbol)
         : context_(nullptr), ip_(ip), sp_(sp), symbol_address_(symbol) {}

@@ -73,14 +73,18 @@ core::Option<Bytes> bytes_of(const core::Option<Vec<core::u8>>& v) {
 
 }  // namespace
 
-Backtrace Backtrace::capture() {
+// The frame of the public operation that was called is found by its
+// canonical frame address rather than by its function's address: the same
+// frame, without a lookup of the enclosing function for every frame (which
+// costs as much as a step of the walk).
+ZEPH_NOINLINE Backtrace Backtrace::capture() {
     if (!enabled()) return disabled();
-    return create(reinterpret_cast<usize>(&Backtrace::capture));
+    return create(reinterpret_cast<usize>(__builtin_dwarf_cfa()));
 }
 
-Backtrace Backtrace::force_capture() { return create(reinterpret_cast<usize>(&Backtrace::force_capture)); }
+ZEPH_NOINLINE Backtrace Backtrace::force_capture() { return create(reinterpret_cast<usize>(__builtin_dwarf_cfa())); }
 
-ZEPH_NOINLINE Backtrace Backtrace::create(usize ip) {
+ZEPH_NOINLINE Backtrace Backtrace::create(usize cfa) {
     Vec<BacktraceFrame> frames;
     core::Option<usize> actual_start = core::None;
     {
@@ -88,9 +92,13 @@ ZEPH_NOINLINE Backtrace Backtrace::create(usize ip) {
         // Walking while this thread walks or resolves already (a panic in
         // the middle) would reenter the unwinder: nothing is captured.
         if (guard) {
+            frames.reserve(64);
             stacktrace::backtrace::trace_unsynchronized([&](const stacktrace::backtrace::Frame& frame) {
                 frames.push(BacktraceFrame{stacktrace::backtrace::Frame::cloned(frame), Vec<BacktraceSymbol>()});
-                if (frame.symbol_address() == ip && actual_start.is_none()) actual_start = frames.len();
+                // The unwinder's CFA of a frame is its stack pointer, the
+                // canonical frame address of the frame it called: the
+                // frame matching the operation's is its caller's.
+                if (actual_start.is_none() && frame.sp() == cfa) actual_start = frames.len() - 1;
                 return true;
             });
         }

@@ -67,7 +67,7 @@ public:
 
 private:
     explicit Backtrace(BacktraceStatus status) : status_(status) {}
-    static Backtrace create(core::usize ip);
+    static Backtrace create(core::usize cfa);
 
     BacktraceStatus status_;
     core::Option<::alloc::boxed::Box<LazilyResolvedCapture>> capture_;
