@@ -10,6 +10,7 @@
 namespace zeph::stacktrace::symbolize::dwarf {
 namespace {
 
+using ::alloc::vec::Vec;
 using core::i64;
 using core::u16;
 using core::u32;
@@ -957,34 +958,18 @@ struct Row {
     u64 column;
 };
 
-// Runs the line program and finds the row covering addr.
-bool find_row(const LineHeader& h, u64 addr, Row* out) {
+// Runs the line program, calling row(r) for each row and end(address) at
+// the end of each sequence.
+template <class RowFn, class EndFn> bool run_program(const LineHeader& h, RowFn&& emit_row, EndFn&& end_sequence) {
     Reader r = h.program;
     Row row{0, 1, 1, 0};
-    Row prev{};
-    bool have_prev = false;
-    bool is_stmt = h.default_is_stmt != 0;
-    (void)is_stmt;
-    auto emit = [&](bool end_sequence) -> bool {
-        if (have_prev && prev.address <= addr && addr < row.address) {
-            *out = prev;
-            return true;
-        }
-        if (end_sequence) {
-            have_prev = false;
-        } else {
-            prev = row;
-            have_prev = true;
-        }
-        return false;
-    };
     while (r.remaining() != 0) {
         ZEPH_READ(op, r.read_u8());
         if (op >= h.opcode_base) {
             const u64 adjusted = op - h.opcode_base;
             row.address += (adjusted / h.line_range) * h.min_inst;
             row.line += static_cast<u64>(h.line_base + static_cast<i64>(adjusted % h.line_range));
-            if (emit(false)) return true;
+            if (!emit_row(row)) return false;
             continue;
         }
         switch (op) {
@@ -994,9 +979,8 @@ bool find_row(const LineHeader& h, u64 addr, Row* out) {
                 if (len == 0) break;
                 ZEPH_READ(sub, ext.read_u8());
                 if (sub == 1) {
-                    if (emit(true)) return true;
+                    if (!end_sequence(row.address)) return false;
                     row = Row{0, 1, 1, 0};
-                    is_stmt = h.default_is_stmt != 0;
                 } else if (sub == 2) {
                     u64 a;
                     if (!read_sized(ext, ext.remaining() >= 8 ? 8 : ext.remaining(), &a)) return false;
@@ -1005,7 +989,7 @@ bool find_row(const LineHeader& h, u64 addr, Row* out) {
                 break;
             }
             case 1:
-                if (emit(false)) return true;
+                if (!emit_row(row)) return false;
                 break;
             case 2: {
                 ZEPH_READ(v, r.read_uleb128());
@@ -1027,7 +1011,7 @@ bool find_row(const LineHeader& h, u64 addr, Row* out) {
                 row.column = v;
                 break;
             }
-            case 6: is_stmt = !is_stmt; break;
+            case 6:
             case 7:
             case 10:
             case 11: break;
@@ -1045,8 +1029,35 @@ bool find_row(const LineHeader& h, u64 addr, Row* out) {
             }
         }
     }
-    return false;
+    return true;
 }
+
+// A sequence of rows: [begin, end) and where its rows are.
+struct Seq {
+    u64 begin;
+    u64 end;
+    usize first;
+    usize count;
+};
+
+// A function's code range and its entry.
+struct Func {
+    u64 begin;
+    u64 end;
+    u64 offset;
+};
+
+// What a unit keeps after its first lookup: its bases and abbreviations,
+// its line rows by sequence, and its functions' ranges, sorted.
+struct UnitCache {
+    bool ok = false;
+    UnitCtx ctx;
+    bool have_header = false;
+    LineHeader header;
+    Vec<Row> rows;
+    Vec<Seq> seqs;
+    Vec<Func> funcs;
+};
 
 // One entry of the chain of functions around the address.
 struct Scope {
@@ -1111,62 +1122,54 @@ bool Context::build(const Sections& own, const Sections* sup) {
     return true;
 }
 
-usize Context::find_frames(u64 addr, FrameFn callback, void* context) const {
-    // The unit whose ranges hold addr.
-    usize lo = 0, hi = ranges_.len();
-    while (lo < hi) {
-        const usize mid = lo + (hi - lo) / 2;
-        if (ranges_[mid].begin <= addr) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
+Context::~Context() {
+    for (usize i = 0; i < caches_.len(); ++i) delete static_cast<UnitCache*>(caches_[i]);
+}
+
+namespace {
+
+// Fills a unit's cache: one pass over its line program and its entries.
+bool fill_cache(const Reading& reading, const Context::Unit& unit, const Bytes line, UnitCache& k) {
+    if (!reading.open(unit, k.ctx)) return false;
+    const UnitCtx& c = k.ctx;
+    k.have_header = c.has_stmt_list && parse_line_header(line, c.stmt_list, unit.addr_size, &k.header);
+    if (k.have_header) {
+        usize first = 0;
+        bool alloc_ok = true;
+        const bool ran = run_program(
+            k.header,
+            [&](const Row& r) {
+                if (k.rows.try_reserve(1).is_err()) return alloc_ok = false;
+                k.rows.push(r);
+                return true;
+            },
+            [&](u64 end) {
+                if (k.rows.len() > first) {
+                    if (k.seqs.try_reserve(1).is_err()) return alloc_ok = false;
+                    k.seqs.push(Seq{k.rows[first].address, end, first, k.rows.len() - first});
+                }
+                first = k.rows.len();
+                return true;
+            });
+        if (!alloc_ok) return false;
+        (void)ran;
+        core::slice::sort_unstable_by(k.seqs.as_mut_slice(),
+                                      [](const Seq& a, const Seq& b) { return a.begin < b.begin; });
     }
-    const Unit* unit = nullptr;
-    for (usize k = lo; k > 0 && lo - k < 64; --k) {
-        const Range& rg = ranges_[k - 1];
-        if (rg.begin <= addr && addr < rg.end) {
-            unit = &units_[rg.unit];
-            break;
-        }
-    }
-    if (unit == nullptr) return 0;
-
-    const Sections* sp = has_sup_ ? &sup_ : nullptr;
-    Reading reading(s_, sp, units_);
-    UnitCtx c;
-    if (!reading.open(*unit, c)) return 0;
-
-    // The line-table location.
-    LineHeader header;
-    bool have_header = c.has_stmt_list && parse_line_header(s_.line, c.stmt_list, unit->addr_size, &header);
-    Row row{};
-    const bool have_row = have_header && find_row(header, addr, &row);
-
-    // The chain of functions and inlined calls around addr.
-    Scope chain[MAX_CHAIN];
-    usize chain_len = 0;
-    Reader r = reading.die_reader(*unit, unit->dies);
-    usize depth = 0;
-    const usize total = unit->end - unit->dies;
-    for (usize steps = 0; r.remaining() != 0 && steps < total; ++steps) {
-        const u64 offset = unit->dies + r.position();
+    // Every function with code, at any depth (a lambda's function sits in
+    // the scope of the function that defines it).
+    Reader r = reading.die_reader(unit, unit.dies);
+    const usize total = unit.end - unit.dies;
+    bool alloc_ok = true;
+    for (usize steps = 0; r.remaining() != 0 && steps < total && alloc_ok; ++steps) {
+        const u64 offset = unit.dies + r.position();
         const Abbrev* a = nullptr;
         if (!Reading::next_abbrev(r, c, &a)) break;
-        if (a == nullptr) {
-            if (depth == 0) break;
-            --depth;
-            // The scope of the innermost function holding addr has ended:
-            // nothing after it can be inside it.
-            if (chain_len > 0 && depth <= chain[chain_len - 1].depth) break;
-            continue;
-        }
-        if (chain_len > 0 && depth <= chain[chain_len - 1].depth) break;
+        if (a == nullptr) continue;
         Reader specs = reading.spec_reader(a->specs);
         core::Option<Value> low = core::None, high = core::None, rng = core::None;
-        u64 call_file = 0, call_line = 0, call_column = 0;
+        const bool function = a->tag == TAG_subprogram;
         bool ok = true;
-        const bool interesting = a->tag == TAG_subprogram || a->tag == TAG_inlined_subroutine;
         while (true) {
             u64 name, form;
             i64 implicit;
@@ -1176,44 +1179,168 @@ usize Context::find_frames(u64 addr, FrameFn callback, void* context) const {
             }
             if (name == 0) break;
             Value v;
-            if (!read_value(r, form, implicit, *unit, &v)) {
+            if (!read_value(r, form, implicit, unit, &v)) {
                 ok = false;
                 break;
             }
-            if (!interesting) continue;
-            switch (name) {
-                case AT_low_pc: low = v; break;
-                case AT_high_pc: high = v; break;
-                case AT_ranges: rng = v; break;
-                case AT_call_file: call_file = v.u; break;
-                case AT_call_line: call_line = v.u; break;
-                case AT_call_column: call_column = v.u; break;
-                default: break;
-            }
+            if (!function) continue;
+            if (name == AT_low_pc) low = v;
+            if (name == AT_high_pc) high = v;
+            if (name == AT_ranges) rng = v;
         }
         if (!ok) break;
-        bool contains = false;
-        u64 lowest = ~u64(0);
-        if (interesting) {
-            (void)reading.ranges(c, low, high, rng, [&](u64 b, u64 e) {
-                if (b <= addr && addr < e) contains = true;
-                // The first range is the entry part (a split-off cold
-                // part may lie lower).
-                if (lowest == ~u64(0)) lowest = b;
-            });
+        if (!function) continue;
+        (void)reading.ranges(c, low, high, rng, [&](u64 b, u64 e) {
+            if (k.funcs.try_reserve(1).is_err()) {
+                alloc_ok = false;
+                return;
+            }
+            k.funcs.push(Func{b, e, offset});
+        });
+    }
+    if (!alloc_ok) return false;
+    core::slice::sort_unstable_by(k.funcs.as_mut_slice(),
+                                  [](const Func& a, const Func& b) { return a.begin < b.begin; });
+    return true;
+}
+
+// The last element of a sorted list whose begin is at or below addr and
+// whose range holds it (looking back a little for overlaps).
+template <class T> const T* containing(const Vec<T>& v, u64 addr) {
+    usize lo = 0, hi = v.len();
+    while (lo < hi) {
+        const usize mid = lo + (hi - lo) / 2;
+        if (v[mid].begin <= addr) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
         }
-        if (contains) {
-            if (chain_len == MAX_CHAIN) break;
-            chain[chain_len++] = Scope{offset, depth, call_file, call_line, call_column, lowest};
+    }
+    for (usize k = lo; k > 0 && lo - k < 64; --k)
+        if (v[k - 1].begin <= addr && addr < v[k - 1].end) return &v[k - 1];
+    return nullptr;
+}
+
+}  // namespace
+
+usize Context::find_frames(u64 addr, FrameFn callback, void* context) const {
+    // The unit whose ranges hold addr.
+    const Range* range = containing(ranges_, addr);
+    if (range == nullptr) return 0;
+    const Unit* unit = &units_[range->unit];
+
+    const Sections* sp = has_sup_ ? &sup_ : nullptr;
+    Reading reading(s_, sp, units_);
+    if (caches_.len() != units_.len()) {
+        if (caches_.try_reserve_exact(units_.len()).is_err()) return 0;
+        while (caches_.len() < units_.len()) caches_.push(nullptr);
+    }
+    UnitCache* k = static_cast<UnitCache*>(caches_[range->unit]);
+    if (k == nullptr) {
+        k = new UnitCache();
+        caches_[range->unit] = k;
+        k->ok = fill_cache(reading, *unit, s_.line, *k);
+    }
+    if (!k->ok) return 0;
+    const UnitCtx& c = k->ctx;
+
+    // The line-table location: the last row at or below addr in the
+    // sequence holding it.
+    Row row{};
+    bool have_row = false;
+    if (const Seq* seq = containing(k->seqs, addr)) {
+        usize lo = seq->first, hi = seq->first + seq->count;
+        while (lo < hi) {
+            const usize mid = lo + (hi - lo) / 2;
+            if (k->rows[mid].address <= addr) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
         }
-        if (a->children) ++depth;
+        if (lo > seq->first) {
+            row = k->rows[lo - 1];
+            have_row = true;
+        }
+    }
+
+    // The chain of the function and the inlined calls around addr, walked
+    // within the function's entry only.
+    Scope chain[MAX_CHAIN];
+    usize chain_len = 0;
+    if (const Func* func = containing(k->funcs, addr)) {
+        Reader r = reading.die_reader(*unit, unit->dies);
+        (void)r.skip(func->offset - unit->dies);
+        usize depth = 0;
+        const usize total = unit->end - unit->dies;
+        for (usize steps = 0; r.remaining() != 0 && steps < total; ++steps) {
+            const u64 offset = unit->dies + r.position();
+            const Abbrev* a = nullptr;
+            if (!Reading::next_abbrev(r, c, &a)) break;
+            if (a == nullptr) {
+                if (depth == 0) break;
+                --depth;
+                // The scope of the innermost function holding addr has
+                // ended: nothing after it can be inside it.
+                if (chain_len > 0 && depth <= chain[chain_len - 1].depth) break;
+                continue;
+            }
+            if (chain_len > 0 && depth <= chain[chain_len - 1].depth) break;
+            Reader specs = reading.spec_reader(a->specs);
+            core::Option<Value> low = core::None, high = core::None, rng = core::None;
+            u64 call_file = 0, call_line = 0, call_column = 0;
+            bool ok = true;
+            const bool interesting = a->tag == TAG_subprogram || a->tag == TAG_inlined_subroutine;
+            while (true) {
+                u64 name, form;
+                i64 implicit;
+                if (!Reading::next_spec(specs, &name, &form, &implicit)) {
+                    ok = false;
+                    break;
+                }
+                if (name == 0) break;
+                Value v;
+                if (!read_value(r, form, implicit, *unit, &v)) {
+                    ok = false;
+                    break;
+                }
+                if (!interesting) continue;
+                switch (name) {
+                    case AT_low_pc: low = v; break;
+                    case AT_high_pc: high = v; break;
+                    case AT_ranges: rng = v; break;
+                    case AT_call_file: call_file = v.u; break;
+                    case AT_call_line: call_line = v.u; break;
+                    case AT_call_column: call_column = v.u; break;
+                    default: break;
+                }
+            }
+            if (!ok) break;
+            bool contains = false;
+            u64 lowest = ~u64(0);
+            if (interesting) {
+                (void)reading.ranges(c, low, high, rng, [&](u64 b, u64 e) {
+                    if (b <= addr && addr < e) contains = true;
+                    // The first range is the entry part (a split-off cold
+                    // part may lie lower).
+                    if (lowest == ~u64(0)) lowest = b;
+                });
+            }
+            if (contains) {
+                if (chain_len == MAX_CHAIN) break;
+                chain[chain_len++] = Scope{offset, depth, call_file, call_line, call_column, lowest};
+            } else if (chain_len == 0) {
+                break;
+            }
+            if (a->children) ++depth;
+        }
     }
 
     usize count = 0;
     PathBuf path;
     auto location_of = [&](u64 file, u64 line, u64 column) -> core::Option<Location> {
-        if (!have_header || line == 0) return core::None;
-        if (!file_path(header, file, reading, c, path)) return core::None;
+        if (!k->have_header || line == 0) return core::None;
+        if (!file_path(k->header, file, reading, c, path)) return core::None;
         return Location{path.bytes(), static_cast<u32>(line), static_cast<u32>(column)};
     };
     if (chain_len == 0) {
@@ -1222,16 +1349,16 @@ usize Context::find_frames(u64 addr, FrameFn callback, void* context) const {
         callback(context, f);
         return 1;
     }
-    for (usize k = chain_len; k > 0; --k) {
-        const Scope& s = chain[k - 1];
+    for (usize i = chain_len; i > 0; --i) {
+        const Scope& s = chain[i - 1];
         Frame f;
         f.name = reading.name_of(c, s.offset, 0, &f.linkage);
         f.low = s.low;
-        f.outermost = k == 1;
-        if (k == chain_len) {
+        f.outermost = i == 1;
+        if (i == chain_len) {
             f.location = have_row ? location_of(row.file, row.line, row.column) : core::None;
         } else {
-            const Scope& inner = chain[k];
+            const Scope& inner = chain[i];
             f.location = location_of(inner.call_file, inner.call_line, inner.call_column);
         }
         callback(context, f);

@@ -44,6 +44,11 @@ using FrameFn = void (*)(void* context, const Frame& frame);
 
 class Context {
 public:
+    Context() = default;
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ZEPH_EXPORT ~Context();
+
     // False when the ranges index could not be allocated.
     ZEPH_EXPORT bool build(const Sections& own, const Sections* sup);
     // Calls back once per frame at `addr`; returns the number of frames.
@@ -70,6 +75,9 @@ private:
     bool has_sup_ = false;
     ::alloc::vec::Vec<Unit> units_;
     ::alloc::vec::Vec<Range> ranges_;
+    // Per unit, what its first lookup parsed (line rows, functions), or
+    // null; kept for the later lookups.
+    mutable ::alloc::vec::Vec<void*> caches_;
 };
 
 }  // namespace zeph::stacktrace::symbolize::dwarf
