@@ -165,7 +165,9 @@ struct Mapping {
 // compressed form, or the older ".zdebug_" one). None on any failure.
 core::Option<Bytes> section_data(const ElfFile& f, core::Str name, Vec<Vec<u8>>& stash) {
     auto inflate_into = [&](Bytes compressed, u64 size) -> core::Option<Bytes> {
-        if (size > (u64(1) << 32)) return core::None;
+        // DEFLATE expands at most about 1032 times: a larger stated size is
+        // corrupt, and allocating it would only waste memory.
+        if (size > u64(compressed.len()) * 1032 + 64) return core::None;
         Vec<u8> buf;
         if (buf.try_reserve_exact(size).is_err()) return core::None;
         if (stash.try_reserve(1).is_err()) return core::None;
