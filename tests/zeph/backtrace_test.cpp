@@ -41,6 +41,8 @@ __attribute__((noinline)) Backtrace capture_here() {
 }
 
 __attribute__((noinline)) int recurse(int depth) {
+    // The negative exit only keeps the compiler from calling this endless.
+    if (depth < 0) return 0;
     if (depth == 0) core::panicking::panic("deep");
     const int r = recurse(depth - 1);
     asm volatile("" ::: "memory");

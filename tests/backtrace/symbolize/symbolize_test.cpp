@@ -82,11 +82,12 @@ void agrees_with_addr2line(const char* probe, const char* symbols_of, const char
         Str lines[64];
         core::usize count;
     };
-    auto next_group = [](Str text, core::usize* at, Group* g) {
+    auto next_group = [](Str text, core::usize* pos, Group* g) {
         g->count = 0;
-        if (*at >= text.len()) return false;
-        g->lines[g->count++] = next_line(text, at);
-        while (*at < text.len() && text.data()[*at] != '0' && g->count < 64) g->lines[g->count++] = next_line(text, at);
+        if (*pos >= text.len()) return false;
+        g->lines[g->count++] = next_line(text, pos);
+        while (*pos < text.len() && text.data()[*pos] != '0' && g->count < 64)
+            g->lines[g->count++] = next_line(text, pos);
         return true;
     };
     core::usize a = 0, b = 0;
