@@ -17,6 +17,7 @@
 #include "core/fmt/write.hpp"
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
+#include "zeph/sys_common/backtrace_frame.hpp"
 
 namespace zeph::stacktrace {
 
@@ -41,8 +42,6 @@ private:
 ZEPH_EXPORT core::fmt::Result display_symbol_name(const SymbolName& name, core::fmt::Formatter& f);
 
 namespace print {
-
-enum class PrintFmt : core::u8 { Short = 0, Full = 1 };
 
 // The path rule: in the short style an absolute path under `cwd` prints as
 // "./" and the rest; otherwise the path's lossy text.

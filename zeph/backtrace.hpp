@@ -13,12 +13,12 @@
 
 #include "alloc/boxed.hpp"
 #include "alloc/vec/vec.hpp"
-#include "backtrace/backtrace.hpp"
 #include "core/base.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
 #include "zeph/sync/once.hpp"
+#include "zeph/sys_common/backtrace_frame.hpp"
 
 namespace zeph::backtrace {
 

@@ -52,8 +52,7 @@ public:
             if (!ok) return false;
         }
         // The Adler-32 trailer starts at the next byte boundary.
-        bit_count_ = 0;
-        bit_buf_ = 0;
+        align_to_byte();
         if (in_len_ - in_pos_ != 4 || out_pos_ != out_len_) return false;
         const u32 expected = (u32(in_[in_pos_]) << 24) | (u32(in_[in_pos_ + 1]) << 16) | (u32(in_[in_pos_ + 2]) << 8) |
                              u32(in_[in_pos_ + 3]);
@@ -73,9 +72,16 @@ private:
         return true;
     }
 
-    bool stored() {
+    // Drops the bits left of the current byte. Whole bytes the decoder
+    // loaded ahead go back to the input.
+    void align_to_byte() {
+        in_pos_ -= static_cast<usize>(bit_count_ / 8);
         bit_buf_ = 0;
         bit_count_ = 0;
+    }
+
+    bool stored() {
+        align_to_byte();
         if (in_len_ - in_pos_ < 4) return false;
         const u32 len = in_[in_pos_] | (u32(in_[in_pos_ + 1]) << 8);
         const u32 nlen = in_[in_pos_ + 2] | (u32(in_[in_pos_ + 3]) << 8);

@@ -11,7 +11,7 @@
 // reports errors: what cannot be read yields fewer symbols or none.
 #pragma once
 
-#include "backtrace/backtrace.hpp"
+#include "zeph/sys_common/backtrace_frame.hpp"
 #include "core/base.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/option/option.hpp"

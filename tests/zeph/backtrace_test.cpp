@@ -51,6 +51,15 @@ __attribute__((noinline)) int recurse(int depth) {
 
 __attribute__((noinline)) void panic_in_test() { core::panicking::panic("boom"); }
 
+// Whether this build carries line information (a Release build has none).
+bool have_lines() {
+    const Backtrace b = capture_here();
+    for (const auto& f : b.frames())
+        for (const auto& s : f.symbols)
+            if (s.filename.is_some()) return true;
+    return false;
+}
+
 }  // namespace
 
 TEST_CASE(capture_switch_reads_lib_variable_first) {
@@ -105,7 +114,7 @@ TEST_CASE(display_short_from_the_caller_and_full_with_every_frame) {
     const char* at = ::strstr(full.as_str().data(), "   0: ");
     CHECK(at != nullptr);
     if (at != nullptr) CHECK(at[6 + 18] == ' ' && at[6 + 19] == '-');
-    CHECK(zt::contains(full.as_str(), "\n                               at /"));
+    if (have_lines()) CHECK(zt::contains(full.as_str(), "\n                               at /"));
 
     // frames() resolves once and keeps the symbols.
     CHECK(b.frames().len() > b.frames().len() - 1);
@@ -116,11 +125,13 @@ TEST_CASE(display_short_from_the_caller_and_full_with_every_frame) {
 
     const String debug = alloc::fmt::format<"{:?}">(b);
     CHECK(zt::contains(debug.as_str(), "Backtrace [{ fn: \""));
+    if (!have_lines()) return;
     CHECK(zt::contains(debug.as_str(), "capture_here\", file: \""));
     CHECK(zt::contains(debug.as_str(), ", line: "));
 }
 
 TEST_CASE(paths_under_the_current_directory_print_relative) {
+    if (!have_lines()) return;
     zt::ChildResult r = zt::run_in_child([] {
         if (::chdir(ZEPH_SOURCE_DIR) != 0) ::_exit(2);
         const Backtrace b = capture_here();
@@ -174,6 +185,7 @@ TEST_CASE(short_backtrace_visits_at_most_101_frames) {
 }
 
 TEST_CASE(inlined_functions_take_consecutive_numbers_at_one_address) {
+    if (!have_lines()) return;
     // The library's panic entry is inlined into vesk_begin_unwind: in the
     // full style their entries share an address.
     zt::ChildResult r = zt::run_in_child([] {

@@ -18,12 +18,12 @@
 // (thread entries and the program's main run user code inside it).
 #pragma once
 
-#include "backtrace/print.hpp"
 #include "core/base.hpp"
 #include "core/fmt/write.hpp"
 #include "core/lang/placement_new.hpp"
 #include "core/meta.hpp"
 #include "core/option/option.hpp"
+#include "zeph/sys_common/backtrace_frame.hpp"
 
 extern "C" {
 ZEPH_EXPORT void __vesk_begin_short_backtrace(void (*f)(void*), void* context);
@@ -52,7 +52,8 @@ private:
 ZEPH_EXPORT LockGuard lock();
 
 // Walks and prints the current stack ("stack backtrace:", the entries, and
-// in the short style the note). The caller holds the lock.
+// in the short style the note). The caller holds the lock. Defined with the
+// printers, in backtrace/print.cpp.
 ZEPH_EXPORT core::fmt::Result print(core::fmt::Write& out, PrintFmt format);
 
 // Calls f inside a marker and returns its result.

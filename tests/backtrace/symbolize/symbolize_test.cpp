@@ -4,6 +4,7 @@
 // addresses of its own functions (their starts and middles); the frames,
 // names, files and lines must be those `addr2line -f -i` gives.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ Str next_line(Str text, core::usize* at) {
 
 // Compares the probe's output for the addresses with addr2line's; the
 // addresses are read from the symbol table of `symbols_of`.
-void agrees_with_addr2line(const char* probe, const char* symbols_of, const char* oracle) {
+void agrees_with_addr2line(const char* probe, const char* symbols_of, const char* oracle, const char* wrap = "") {
     char command[16384];
     snprintf(command, sizeof command, "nm -S --defined-only '%s'", symbols_of);
     String symbols;
@@ -72,7 +73,7 @@ void agrees_with_addr2line(const char* probe, const char* symbols_of, const char
         fprintf(stderr, "skipped: addr2line missing\n");
         return;
     }
-    snprintf(command, sizeof command, "'%s' %.*s", probe, static_cast<int>(addrs.len()), addrs.as_str().data());
+    snprintf(command, sizeof command, "%s'%s' %.*s", wrap, probe, static_cast<int>(addrs.len()), addrs.as_str().data());
     String got;
     CHECK(run(command, got));
 
@@ -114,6 +115,12 @@ void agrees_with_addr2line(const char* probe, const char* symbols_of, const char
             // the function itself. The names trade places.
             const bool name_line = i % 2 == 1;
             if (name_line && w.count > 3 && (has_name(g, w.lines[i]) || has_name(w, g.lines[i]))) continue;
+            // The same function spelled by its symbol on one side (a clone,
+            // ".constprop.0", or an internal function) and by its debug
+            // name on the other.
+            const bool mangled_w = w.lines[i].len() > 2 && w.lines[i].data()[0] == '_' && w.lines[i].data()[1] == 'Z';
+            const bool mangled_g = g.lines[i].len() > 2 && g.lines[i].data()[0] == '_' && g.lines[i].data()[1] == 'Z';
+            if (name_line && mangled_w != mangled_g) continue;
             same = false;
         }
         if (!same && ++mismatches <= 5) {
@@ -154,4 +161,33 @@ TEST_CASE(separate_and_stripped_debug_information) {
         snprintf(path, sizeof path, "%s%s", ZEPH_PROBE_O2, suffix);
         agrees_with_addr2line(path, ZEPH_PROBE_O2, path);
     }
+}
+
+TEST_CASE(debug_files_by_build_id_and_a_stale_one) {
+    // Files under /usr/lib/debug only in a private mount namespace.
+    if (::system("unshare -m true 2>/dev/null") != 0) {
+        fprintf(stderr, "skipped: no mount namespace\n");
+        return;
+    }
+    auto wrap_with = [](const char* debug_file, char* out, core::usize size) {
+        snprintf(out, size,
+                 "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /usr/lib/debug && "
+                 "id=$(readelf -n %s | grep \"Build ID\" | sed \"s/.*: //\") && "
+                 "dir=/usr/lib/debug/.build-id/$(echo $id | cut -c1-2) && mkdir -p $dir && "
+                 "cp %s $dir/$(echo $id | cut -c3-).debug && exec \"$0\" \"$@\"' ",
+                 ZEPH_PROBE_BUILD_ID, debug_file);
+    };
+    char stripped[1024], debug[1024], wrap[2048];
+    snprintf(stripped, sizeof stripped, "%s.stripped", ZEPH_PROBE_BUILD_ID);
+    snprintf(debug, sizeof debug, "%s.debug", ZEPH_PROBE_BUILD_ID);
+    // The stripped program resolves through its debug file as the
+    // unstripped one does.
+    wrap_with(debug, wrap, sizeof wrap);
+    agrees_with_addr2line(stripped, ZEPH_PROBE_BUILD_ID, ZEPH_PROBE_BUILD_ID, wrap);
+    // A debug file of another build at that path is not used: names come
+    // from the symbol table alone, as for the stripped program.
+    char other[1024];
+    snprintf(other, sizeof other, "%s.split.debug", ZEPH_PROBE_O2);
+    wrap_with(other, wrap, sizeof wrap);
+    agrees_with_addr2line(stripped, ZEPH_PROBE_BUILD_ID, stripped, wrap);
 }

@@ -9,6 +9,8 @@
 // callback) or a clone kept after the walk (`Frame::cloned`). The first
 // frames are those of the walking code itself. The unwinder is not
 // reentrant: callers hold the backtrace lock (zeph/sys_common/backtrace.hpp).
+// It lives here, below the backtrace module, because the public Backtrace
+// holds frames; the printers and the symbolizer are in backtrace/.
 #pragma once
 
 #include "core/base.hpp"
@@ -63,6 +65,11 @@ struct Address {
 ZEPH_EXPORT core::fmt::Result debug_address(Address a, core::fmt::Formatter& f);
 
 }  // namespace zeph::stacktrace::backtrace
+
+namespace zeph::stacktrace::print {
+// The two styles of printed backtraces.
+enum class PrintFmt : core::u8 { Short = 0, Full = 1 };
+}  // namespace zeph::stacktrace::print
 
 template <> struct core::fmt::Debug<zeph::stacktrace::backtrace::Address> {
     static core::fmt::Result fmt(zeph::stacktrace::backtrace::Address a, core::fmt::Formatter& f) {

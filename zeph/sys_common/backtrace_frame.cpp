@@ -1,5 +1,5 @@
 // The stack walk over _Unwind_Backtrace.
-#include "backtrace/backtrace.hpp"
+#include "zeph/sys_common/backtrace_frame.hpp"
 
 #include "core/fmt/builders.hpp"
 #include "core/fmt/formatter.hpp"
