@@ -11,11 +11,11 @@
 // reports errors: what cannot be read yields fewer symbols or none.
 #pragma once
 
-#include "zeph/sys_common/backtrace_frame.hpp"
 #include "core/base.hpp"
 #include "core/fmt/traits.hpp"
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
+#include "zeph/sys_common/backtrace_frame.hpp"
 
 namespace zeph::stacktrace {
 
