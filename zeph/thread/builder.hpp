@@ -51,6 +51,7 @@
 #include "zeph/io/error/error.hpp"
 #include "zeph/panicking.hpp"
 #include "zeph/sys/unix/thread.hpp"
+#include "zeph/sys_common/backtrace.hpp"
 #include "zeph/sys_common/thread.hpp"
 #include "zeph/thread/output_capture.hpp"
 #include "zeph/thread/thread.hpp"
@@ -92,20 +93,13 @@ ZEPH_EXPORT void start_thread(Thread&& thread);
 [[noreturn]] ZEPH_EXPORT ZEPH_COLD void result_panicked_on_drop();
 [[noreturn]] ZEPH_EXPORT ZEPH_COLD void result_missing(std::source_location caller);
 
-// The begin marker of short backtraces: frames from here outwards (the
-// thread's start-up) are left out of a short backtrace. It must stay a
-// frame of its own, so it is never inlined and does not end in a tail call.
-// The closure is moved into it and destroyed when it returns.
-template <class F> ZEPH_NOINLINE auto __vesk_begin_short_backtrace(F& f) -> decltype(f()) {
+// The begin marker of short backtraces (zeph/sys_common/backtrace.hpp):
+// frames from there outwards (the thread's start-up) are left out of a
+// short backtrace. The closure is moved into the call and destroyed when it
+// returns.
+template <class F> auto run_in_begin_marker(F& f) -> decltype(f()) {
     F local(core::move(f));
-    if constexpr (__is_same(decltype(f()), void)) {
-        local();
-        asm volatile("" ::: "memory");
-    } else {
-        decltype(f()) result = local();
-        asm volatile("" ::: "memory");
-        return result;
-    }
+    return sys_common::backtrace::begin_short_backtrace(local);
 }
 
 // Shared by the spawner and the new thread (two owners): the outcome, and
@@ -237,7 +231,7 @@ template <class F, class T> struct SpawnMain {
     void operator()() {
         output_capture.install();
         start_thread(core::move(their_thread));
-        Result<T> outcome = panicking::try_([this]() -> T { return __vesk_begin_short_backtrace(f); });
+        Result<T> outcome = panicking::try_([this]() -> T { return run_in_begin_marker(f); });
         their_packet->store(core::move(outcome));
         their_packet.reset();
     }

@@ -22,9 +22,12 @@
 //
 // Paths are returned as OsString (PathBuf is built on it).
 //
-// Traps: the lock is not reentrant; a thread holding EnvReadGuard must not
-// set or remove a variable, and must not take a second read guard while a
-// writer may be waiting.
+// A thread that already holds the lock (a read guard, or the write lock of
+// setenv and unsetenv) takes no second lock for a further read guard, so
+// reading the environment under the lock (a panic there reads
+// VESK_BACKTRACE) cannot deadlock.
+//
+// Traps: a thread holding EnvReadGuard must not set or remove a variable.
 #pragma once
 
 #include "core/base.hpp"
