@@ -100,6 +100,7 @@
 #include "detect/arch/x86.hpp"
 #include "detect/features.hpp"
 #include "zeph/alloc.hpp"
+#include "zeph/backtrace.hpp"
 #include "zeph/collections/hash/map.hpp"
 #include "zeph/collections/hash/random_state.hpp"
 #include "zeph/collections/hash/set.hpp"
