@@ -5,6 +5,11 @@
 // 50, 100) against _Unwind_Backtrace counting the same frames; the ratio is
 // the walk's time over the capture's (1 would be "no cost beyond the walk").
 //
+// ZEPH_BENCH_DEPTH=N measures the capture at that depth only, and skips
+// resolution (for callgrind: `ZEPH_BENCH_ITERS=1000 ZEPH_BENCH_DEPTH=50
+// valgrind --tool=callgrind`, then the inclusive cost of each side's
+// at_depth over its calls).
+//
 // Resolution: the 50-odd frames of one capture in the library and this
 // program (both built with -g). Cold is the process's first resolution,
 // parsing included (once, so it is timed directly); warm is a second
@@ -29,7 +34,11 @@ namespace {
 using core::u64;
 using core::usize;
 
-template <class F> ZEPH_NOINLINE void at_depth(int depth, F& f) {
+// One recursive function for both sides, with the body behind a pointer,
+// so that both walks step through the same frames (a body inlined into the
+// recursion changes every frame's unwind rules, and so the cost of each
+// step).
+ZEPH_NOINLINE void at_depth(int depth, void (*f)()) {
     if (depth <= 1) {
         f();
     } else {
@@ -41,6 +50,28 @@ template <class F> ZEPH_NOINLINE void at_depth(int depth, F& f) {
 _Unwind_Reason_Code count_frame(_Unwind_Context*, void* n) {
     ++*static_cast<usize*>(n);
     return _URC_NO_REASON;
+}
+
+ZEPH_NOINLINE void capture_once() { zb::do_not_optimize(zeph::backtrace::Backtrace::force_capture()); }
+
+ZEPH_NOINLINE void walk_once() {
+    usize n = 0;
+    _Unwind_Backtrace(&count_frame, &n);
+    zb::do_not_optimize(n);
+}
+
+u64 g_ips[256];
+usize g_count = 0;
+
+// The addresses of a capture made here.
+ZEPH_NOINLINE void take_addresses() {
+    zeph::backtrace::Backtrace b = zeph::backtrace::Backtrace::force_capture();
+    (void)b;
+    auto guard = zeph::sys_common::backtrace::lock();
+    zeph::stacktrace::backtrace::trace_unsynchronized([&](const zeph::stacktrace::backtrace::Frame& f) {
+        if (g_count < 256 && f.ip() != 0) g_ips[g_count++] = f.ip();
+        return true;
+    });
 }
 
 double now_ns() {
@@ -85,32 +116,22 @@ bool object_of(u64 addr, Object* out) {
 }  // namespace
 
 int zeph_main() {
+    const char* only = ::getenv("ZEPH_BENCH_DEPTH");
     for (int depth : {10, 50, 100}) {
+        if (only != nullptr && atoi(only) != depth) continue;
         char name[64];
         snprintf(name, sizeof name, "capture, depth %d", depth);
-        auto capture = [] { zb::do_not_optimize(zeph::backtrace::Backtrace::force_capture()); };
-        auto walk = [] {
-            usize n = 0;
-            _Unwind_Backtrace(&count_frame, &n);
-            zb::do_not_optimize(n);
-        };
         zb::compare(
-            name, "capture", [&] { at_depth(depth, capture); }, "_Unwind_Backtrace", [&] { at_depth(depth, walk); });
+            name, "capture", [&] { at_depth(depth, &capture_once); }, "_Unwind_Backtrace",
+            [&] { at_depth(depth, &walk_once); });
     }
 
+    if (only != nullptr) return 0;
+
     // The addresses of one capture at depth 50.
-    static u64 ips[256];
-    usize count = 0;
-    auto take = [&] {
-        zeph::backtrace::Backtrace b = zeph::backtrace::Backtrace::force_capture();
-        (void)b;
-        auto guard = zeph::sys_common::backtrace::lock();
-        zeph::stacktrace::backtrace::trace_unsynchronized([&](const zeph::stacktrace::backtrace::Frame& f) {
-            if (count < 256 && f.ip() != 0) ips[count++] = f.ip();
-            return true;
-        });
-    };
-    at_depth(50, take);
+    at_depth(50, &take_addresses);
+    const usize count = g_count;
+    const u64* ips = g_ips;
 
     usize symbols = 0;
     auto resolve_all = [&] {
