@@ -25,6 +25,10 @@ Vec<core::u8> copy(Bytes bytes) { return Vec<core::u8>::from(bytes); }
 void resolve(Backtrace::Capture& c) {
     if (c.resolved) return;
     c.resolved = true;
+    c.frames.reserve_exact(c.raw.len());
+    for (usize i = 0; i < c.raw.len(); ++i)
+        c.frames.push(
+            BacktraceFrame{stacktrace::backtrace::Frame::recorded(c.raw[i].ip, c.raw[i].sp), Vec<BacktraceSymbol>()});
     sys_common::backtrace::LockGuard guard = sys_common::backtrace::lock();
     // A thread that panics while holding the lock (inside resolution) gets
     // no symbols rather than a deadlock.

@@ -2,10 +2,12 @@
 // Display and Debug forms are in backtrace/capture.cpp, with the printers.
 #include "zeph/backtrace.hpp"
 
+#include "alloc/alloc.hpp"
 #include "core/fmt/builders.hpp"
 #include "core/fmt/format_string.hpp"
 #include "core/fmt/formatter.hpp"
 #include "core/fmt/num.hpp"
+#include "core/lang/placement_new.hpp"
 #include "zeph/env.hpp"
 #include "zeph/sys_common/backtrace.hpp"
 
@@ -38,42 +40,76 @@ bool enabled() {
 
 }  // namespace
 
+namespace {
+
+using stacktrace::backtrace::RawFrames;
+
+using stacktrace::backtrace::RawFrame;
+
+// The block of a capture: the record, then the raw frames. Small blocks
+// matter: musl's allocator is fast for a few hundred bytes and slow, at
+// times mapping and unmapping, for some kilobytes.
+constexpr usize HEADER = sizeof(Backtrace::LazilyResolvedCapture);
+static_assert(HEADER % alignof(RawFrame) == 0 && alignof(Backtrace::LazilyResolvedCapture) >= alignof(RawFrame));
+
+core::alloc::Layout block_layout(usize frames) {
+    return core::alloc::Layout::from_size_align_unchecked(HEADER + frames * sizeof(RawFrame),
+                                                          alignof(Backtrace::LazilyResolvedCapture));
+}
+
+// Walking while this thread walks or resolves already (a panic in the
+// middle) would reenter the unwinder: nothing is recorded.
+ZEPH_ALWAYS_INLINE void walk(RawFrames& raw) {
+    sys_common::backtrace::LockGuard guard = sys_common::backtrace::lock();
+    if (guard) stacktrace::backtrace::trace_unsynchronized_into(raw);
+}
+
+}  // namespace
+
 // The frame of the public operation that was called is found by its
 // canonical frame address rather than by its function's address: the same
 // frame, without a lookup of the enclosing function for every frame (which
-// costs as much as a step of the walk).
+// costs as much as a step of the walk). Both operations walk themselves,
+// so that the capture machinery adds as few frames to the walk as it can.
 ZEPH_NOINLINE Backtrace Backtrace::capture() {
     if (!enabled()) return disabled();
-    return create(reinterpret_cast<usize>(__builtin_dwarf_cfa()));
+    RawFrames raw;
+    walk(raw);
+    return create(raw, reinterpret_cast<usize>(__builtin_dwarf_cfa()));
 }
 
-ZEPH_NOINLINE Backtrace Backtrace::force_capture() { return create(reinterpret_cast<usize>(__builtin_dwarf_cfa())); }
+ZEPH_NOINLINE Backtrace Backtrace::force_capture() {
+    RawFrames raw;
+    walk(raw);
+    return create(raw, reinterpret_cast<usize>(__builtin_dwarf_cfa()));
+}
 
-ZEPH_NOINLINE Backtrace Backtrace::create(usize cfa) {
-    Vec<BacktraceFrame> frames;
+Backtrace Backtrace::create(const RawFrames& raw, usize cfa) {
+    const usize n = raw.len();
+    if (n == 0) return Backtrace(BacktraceStatus::Unsupported);
+    const core::alloc::Layout layout = block_layout(n);
+    void* block = ::alloc::alloc::Global::allocate(layout);
+    if (ZEPH_UNLIKELY(block == nullptr)) ::alloc::alloc::handle_alloc_error(layout);
+    RawFrame* frames = reinterpret_cast<RawFrame*>(static_cast<core::u8*>(block) + HEADER);
     core::Option<usize> actual_start = core::None;
-    {
-        sys_common::backtrace::LockGuard guard = sys_common::backtrace::lock();
-        // Walking while this thread walks or resolves already (a panic in
-        // the middle) would reenter the unwinder: nothing is captured.
-        if (guard) {
-            frames.reserve(64);
-            stacktrace::backtrace::trace_unsynchronized([&](const stacktrace::backtrace::Frame& frame) {
-                frames.push(BacktraceFrame{stacktrace::backtrace::Frame::cloned(frame), Vec<BacktraceSymbol>()});
-                // The unwinder's CFA of a frame is its stack pointer, the
-                // canonical frame address of the frame it called: the
-                // frame matching the operation's is its caller's.
-                if (actual_start.is_none() && frame.sp() == cfa) actual_start = frames.len() - 1;
-                return true;
-            });
-        }
+    for (usize i = 0; i < n; ++i) {
+        frames[i] = raw[i];
+        // The unwinder's CFA of a frame is its stack pointer, the
+        // canonical frame address of the frame it called: the frame
+        // matching the operation's is its caller's.
+        if (actual_start.is_none() && frames[i].sp == cfa) actual_start = i;
     }
-    if (frames.len() == 0) return Backtrace(BacktraceStatus::Unsupported);
     Backtrace b(BacktraceStatus::Captured);
-    auto lazy = ::alloc::boxed::Box<LazilyResolvedCapture>::new_();
-    lazy->capture = Capture{actual_start.unwrap_or(0), false, core::move(frames)};
-    b.capture_ = core::move(lazy);
+    b.capture_ = new (block) LazilyResolvedCapture{};
+    b.capture_->capture.actual_start = actual_start.unwrap_or(0);
+    b.capture_->capture.raw = core::Slice<const RawFrame>(frames, n);
     return b;
+}
+
+void Backtrace::drop_capture(LazilyResolvedCapture* lazy) {
+    const usize n = lazy->capture.raw.len();
+    lazy->~LazilyResolvedCapture();
+    ::alloc::alloc::Global::deallocate(lazy, block_layout(n));
 }
 
 core::fmt::Result debug_backtrace_status(BacktraceStatus s, core::fmt::Formatter& f) {

@@ -11,7 +11,6 @@
 // a Backtrace may be shared between threads.
 #pragma once
 
-#include "alloc/boxed.hpp"
 #include "alloc/vec/vec.hpp"
 #include "core/base.hpp"
 #include "core/fmt/traits.hpp"
@@ -46,19 +45,38 @@ public:
     ZEPH_EXPORT static Backtrace force_capture();
     static Backtrace disabled() { return Backtrace(BacktraceStatus::Disabled); }
 
+    Backtrace(Backtrace&& other) : status_(other.status_), capture_(other.capture_) { other.capture_ = nullptr; }
+    Backtrace& operator=(Backtrace&& other) {
+        if (this != &other) {
+            if (capture_ != nullptr) drop_capture(capture_);
+            status_ = other.status_;
+            capture_ = other.capture_;
+            other.capture_ = nullptr;
+        }
+        return *this;
+    }
+    Backtrace(const Backtrace&) = delete;
+    Backtrace& operator=(const Backtrace&) = delete;
+    ~Backtrace() {
+        if (capture_ != nullptr) drop_capture(capture_);
+    }
+
     BacktraceStatus status() const { return status_; }
     // Every captured frame, resolved; empty for the other states.
     ZEPH_EXPORT core::Slice<const BacktraceFrame> frames() const;
 
-    const LazilyResolvedCapture* capture_ref() const { return capture_.unwrap_unchecked().get(); }
+    const LazilyResolvedCapture* capture_ref() const { return capture_; }
 
     // The capture record: the index of the first frame of the caller of
     // capture(), whether symbols were filled in, and the frames; behind a
-    // one-time guard for the resolution.
+    // one-time guard for the resolution. A capture allocates once: the walk's
+    // raw frames are stored in the same heap block, right after the record,
+    // and the frames are made from them when resolved.
     struct Capture {
         core::usize actual_start;
         bool resolved;
         ::alloc::vec::Vec<BacktraceFrame> frames;
+        core::Slice<const stacktrace::backtrace::RawFrame> raw;
     };
     struct LazilyResolvedCapture {
         sync::Once once;
@@ -66,11 +84,13 @@ public:
     };
 
 private:
-    explicit Backtrace(BacktraceStatus status) : status_(status) {}
-    static Backtrace create(core::usize cfa);
+    explicit Backtrace(BacktraceStatus status) : status_(status), capture_(nullptr) {}
+    static Backtrace create(const stacktrace::backtrace::RawFrames& raw, core::usize cfa);
+    ZEPH_EXPORT static void drop_capture(LazilyResolvedCapture* capture);
 
     BacktraceStatus status_;
-    core::Option<::alloc::boxed::Box<LazilyResolvedCapture>> capture_;
+    // The block of the record and its frames; null unless captured.
+    LazilyResolvedCapture* capture_;
 };
 
 ZEPH_EXPORT core::fmt::Result display_backtrace(const Backtrace& b, core::fmt::Formatter& f);

@@ -49,6 +49,14 @@ __attribute__((noinline)) int recurse(int depth) {
     return r + 1;
 }
 
+// A capture at the bottom of `depth` frames of this function.
+__attribute__((noinline)) Backtrace capture_deep(int depth) {
+    if (depth <= 0) return capture_here();
+    Backtrace b = capture_deep(depth - 1);
+    asm volatile("" ::: "memory");
+    return b;
+}
+
 __attribute__((noinline)) void panic_in_test() { core::panicking::panic("boom"); }
 
 // Whether this build carries line information (a Release build has none).
@@ -128,6 +136,17 @@ TEST_CASE(display_short_from_the_caller_and_full_with_every_frame) {
     if (!have_lines()) return;
     CHECK(zt::contains(debug.as_str(), "capture_here\", file: \""));
     CHECK(zt::contains(debug.as_str(), ", line: "));
+}
+
+// Deeper than the walk keeps on its stack: every frame is kept, in order,
+// and the caller's frame is still found.
+TEST_CASE(deep_capture_keeps_every_frame) {
+    const Backtrace b = capture_deep(300);
+    CHECK(b.frames().len() > 300);
+    const String shown = alloc::fmt::format<"{}">(b);
+    CHECK(!zt::contains(shown.as_str(), "force_capture"));
+    CHECK(::strstr(shown.as_str().data(), "capture_here") < ::strstr(shown.as_str().data(), "capture_deep"));
+    CHECK(count(shown.as_str(), "capture_deep") >= 301);
 }
 
 TEST_CASE(paths_under_the_current_directory_print_relative) {

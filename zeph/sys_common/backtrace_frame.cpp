@@ -33,7 +33,18 @@ _Unwind_Reason_Code trampoline(_Unwind_Context* context, void* argument) {
     return walk.callback(walk.context, frame) ? _URC_NO_REASON : _URC_FAILURE;
 }
 
+_Unwind_Reason_Code record(_Unwind_Context* context, void* out) {
+    static_cast<RawFrames*>(out)->push(_Unwind_GetIP(context), _Unwind_GetCFA(context));
+    return _URC_NO_REASON;
+}
+
 }  // namespace
+
+void trace_unsynchronized_into(RawFrames& out) {
+    (void)_Unwind_Backtrace(&record, &out);
+    // Keeps the call from being a tail call, so this frame is recorded.
+    asm volatile("" ::: "memory");
+}
 
 void trace_unsynchronized_raw(TraceFn callback, void* context) {
     Walk walk{callback, context};

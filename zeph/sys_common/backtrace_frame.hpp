@@ -13,6 +13,7 @@
 // holds frames; the printers and the symbolizer are in backtrace/.
 #pragma once
 
+#include "alloc/vec/vec.hpp"
 #include "core/base.hpp"
 #include "core/fmt/traits.hpp"
 
@@ -28,6 +29,8 @@ public:
     static Frame cloned(const Frame& other) { return Frame(other.ip(), other.sp(), other.symbol_address_if_known()); }
 
     static Frame live(_Unwind_Context* context) { return Frame(context); }
+    // A clone made from the two words a walk recorded (RawFrames).
+    static Frame recorded(core::usize ip, core::usize sp) { return Frame(ip, sp, 0); }
 
     ZEPH_EXPORT core::usize ip() const;
     ZEPH_EXPORT core::usize sp() const;
@@ -54,6 +57,48 @@ template <class F> void trace_unsynchronized(F&& callback) {
         [](void* context, const Frame& frame) -> bool { return (*static_cast<decltype(&callback)>(context))(frame); },
         &callback);
 }
+
+// What a walk records of a frame: its instruction pointer and the
+// unwinder's CFA (Frame::sp).
+struct RawFrame {
+    core::usize ip;
+    core::usize sp;
+};
+
+// The raw frames of one walk, in order. The first INLINE frames stay in this
+// value (put it on the stack: a walk then allocates only for deeper
+// stacks), the rest go to a heap vector.
+class RawFrames {
+public:
+    static constexpr core::usize INLINE = 128;
+    using Raw = RawFrame;
+
+    RawFrames() : len_(0) {}
+    RawFrames(const RawFrames&) = delete;
+    RawFrames& operator=(const RawFrames&) = delete;
+
+    core::usize len() const { return len_; }
+    const Raw& operator[](core::usize i) const { return i < INLINE ? first_[i] : rest_.as_ptr()[i - INLINE]; }
+
+    ZEPH_ALWAYS_INLINE void push(core::usize ip, core::usize sp) {
+        if (ZEPH_LIKELY(len_ < INLINE)) {
+            first_[len_] = Raw{ip, sp};
+        } else {
+            rest_.push(Raw{ip, sp});
+        }
+        ++len_;
+    }
+
+private:
+    core::usize len_;
+    Raw first_[INLINE];  // the first min(len, INLINE), unset beyond
+    ::alloc::vec::Vec<Raw> rest_;
+};
+
+// Walks the current stack into `out`, doing nothing per frame but record
+// its two words (the callback form's work per frame is a measurable part of
+// a step). Never inlined: its frame is the first one recorded.
+ZEPH_EXPORT ZEPH_NOINLINE void trace_unsynchronized_into(RawFrames& out);
 
 ZEPH_EXPORT core::fmt::Result debug_frame(const Frame& frame, core::fmt::Formatter& f);
 
