@@ -7,8 +7,8 @@
 //
 // ZEPH_BENCH_DEPTH=N measures the capture at that depth only, and skips
 // resolution (for callgrind: `ZEPH_BENCH_ITERS=1000 ZEPH_BENCH_DEPTH=50
-// valgrind --tool=callgrind`, then the inclusive cost of each side's
-// at_depth over its calls).
+// valgrind --tool=callgrind`, then the inclusive costs of capture_once and
+// walk_once over their calls).
 //
 // Resolution: the 50-odd frames of one capture in the library and this
 // program (both built with -g). Cold is the process's first resolution,

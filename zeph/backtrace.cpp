@@ -38,13 +38,8 @@ bool enabled() {
     return result;
 }
 
-}  // namespace
-
-namespace {
-
-using stacktrace::backtrace::RawFrames;
-
 using stacktrace::backtrace::RawFrame;
+using stacktrace::backtrace::RawFrames;
 
 // The block of a capture: the record, then the raw frames. Small blocks
 // matter: musl's allocator is fast for a few hundred bytes and slow, at

@@ -71,28 +71,27 @@ struct RawFrame {
 class RawFrames {
 public:
     static constexpr core::usize INLINE = 128;
-    using Raw = RawFrame;
 
     RawFrames() : len_(0) {}
     RawFrames(const RawFrames&) = delete;
     RawFrames& operator=(const RawFrames&) = delete;
 
     core::usize len() const { return len_; }
-    const Raw& operator[](core::usize i) const { return i < INLINE ? first_[i] : rest_.as_ptr()[i - INLINE]; }
+    const RawFrame& operator[](core::usize i) const { return i < INLINE ? first_[i] : rest_.as_ptr()[i - INLINE]; }
 
     ZEPH_ALWAYS_INLINE void push(core::usize ip, core::usize sp) {
         if (ZEPH_LIKELY(len_ < INLINE)) {
-            first_[len_] = Raw{ip, sp};
+            first_[len_] = RawFrame{ip, sp};
         } else {
-            rest_.push(Raw{ip, sp});
+            rest_.push(RawFrame{ip, sp});
         }
         ++len_;
     }
 
 private:
     core::usize len_;
-    Raw first_[INLINE];  // the first min(len, INLINE), unset beyond
-    ::alloc::vec::Vec<Raw> rest_;
+    RawFrame first_[INLINE];  // the first min(len, INLINE), unset beyond
+    ::alloc::vec::Vec<RawFrame> rest_;
 };
 
 // Walks the current stack into `out`, doing nothing per frame but record
