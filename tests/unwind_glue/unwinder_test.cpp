@@ -194,10 +194,14 @@ TEST_CASE(backtrace_walks_out_to_the_start) {
     trace_at(3, t);
     // Four frames of trace_at, then this test's frames; the caller first.
     CHECK_EQ(t.count, outer + 4);
+    // Each frame of trace_at (or of a clone the optimizer made) lies in a
+    // function that starts before its instruction.
     for (int i = 0; i < 4; ++i) {
-        CHECK(_Unwind_FindEnclosingFunction(reinterpret_cast<void*>(t.ips[i] - 1)) ==
-              reinterpret_cast<void*>(&trace_at));
+        void* const function = _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(t.ips[i] - 1));
+        CHECK(function != nullptr && reinterpret_cast<usize>(function) < t.ips[i]);
     }
+    void* const callback = reinterpret_cast<void*>(&record);
+    CHECK(_Unwind_FindEnclosingFunction(static_cast<char*>(callback) + 1) == callback);
     for (int i = 1; i < t.count; ++i) CHECK(t.cfas[i] > t.cfas[i - 1]);
     CHECK(_Unwind_FindEnclosingFunction(nullptr) == nullptr);
 }
