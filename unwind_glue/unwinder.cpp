@@ -196,9 +196,16 @@ bool parse_cie(const u8* entry, Cie& cie) {
 
 constexpr u32 MAX_REMEMBERED = 8;
 
-void set_rule(Row& row, u64 reg, Rule rule, i64 value, const u8* expr = nullptr) {
+void set_rule(Row& row, u64 reg, Rule rule, i64 value) {
     if (reg >= REG_COUNT) return;  // vector registers: never needed to unwind
-    row.regs[reg] = RegisterRule{rule, value, expr};
+    row.regs[reg].rule = rule;
+    row.regs[reg].value = value;
+}
+
+void set_expression_rule(Row& row, u64 reg, Rule rule, const u8* expr) {
+    if (reg >= REG_COUNT) return;
+    row.regs[reg].rule = rule;
+    row.regs[reg].expr = expr;
 }
 
 // Runs the instructions in [p, end) while the location stays at or before
@@ -292,7 +299,7 @@ bool run_program(const u8* p, const u8* end, const Cie& cie, usize loc, usize pc
                 break;
             case 0x10: {  // expression
                 const u64 reg = read_uleb(p);
-                set_rule(row, reg, Rule::Expression, 0, p);
+                set_expression_rule(row, reg, Rule::Expression, p);
                 p += read_uleb(p);
                 break;
             }
@@ -319,7 +326,7 @@ bool run_program(const u8* p, const u8* end, const Cie& cie, usize loc, usize pc
             }
             case 0x16: {  // val_expression
                 const u64 reg = read_uleb(p);
-                set_rule(row, reg, Rule::ValExpression, 0, p);
+                set_expression_rule(row, reg, Rule::ValExpression, p);
                 p += read_uleb(p);
                 break;
             }
@@ -395,11 +402,16 @@ int find_object(dl_phdr_info* info, size_t, void* data) {
     return 1;
 }
 
-// The .eh_frame_hdr of the object holding `pc`; null if none.
-const u8* find_eh_frame_hdr(usize pc) {
-    ObjectCache& cache = object_cache;
+// The loaded-object list's counters now.
+Counters loaded_counters() {
     Counters now{0, 0};
     (void)::dl_iterate_phdr(&read_counters, &now);
+    return now;
+}
+
+// The .eh_frame_hdr of the object holding `pc`; null if none.
+const u8* find_eh_frame_hdr(usize pc, const Counters& now) {
+    ObjectCache& cache = object_cache;
     if (now.adds != cache.adds || now.subs != cache.subs) {
         cache.count = 0;
         cache.next = 0;
@@ -423,8 +435,8 @@ const u8* find_eh_frame_hdr(usize pc) {
 
 // The FDE whose range may hold `pc`, by the binary search table of
 // .eh_frame_hdr; null if none. The caller checks the FDE's own range.
-const u8* find_fde(usize pc) {
-    const u8* hdr = find_eh_frame_hdr(pc);
+const u8* find_fde(usize pc, const Counters& now) {
+    const u8* hdr = find_eh_frame_hdr(pc, now);
     if (hdr == nullptr || hdr[0] != 1) return nullptr;
     const usize base = reinterpret_cast<usize>(hdr);
     const u8* p = hdr + 4;
@@ -448,7 +460,80 @@ const u8* find_fde(usize pc) {
     return hdr + load<core::i32>(p + lo * 8 + 4);
 }
 
+// ---------------------------------------------------------- the row cache
+
+constexpr u32 CACHE_BITS = 6;
+
+// The key and the row, copied word by word.
+struct Cached {
+    usize pc;
+    unsigned long long adds;
+    unsigned long long subs;
+    FrameInfo info;
+};
+static_assert(sizeof(Cached) % 8 == 0 && __is_trivially_copyable(Cached));
+static_assert(__builtin_offsetof(Cached, info) == 24 && sizeof(FrameInfo) % 8 == 0);
+constexpr usize CACHED_WORDS = sizeof(Cached) / 8;
+constexpr usize INFO_WORD = 3;
+
+struct CacheEntry {
+    u64 seq;  // odd while being written
+    u64 words[CACHED_WORDS];
+};
+
+CacheEntry row_cache[1u << CACHE_BITS];
+
+CacheEntry& entry_for(usize pc) { return row_cache[(pc * 0x9E3779B97F4A7C15ull) >> (64 - CACHE_BITS)]; }
+
+bool cache_load(usize pc, const Counters& now, FrameInfo& info) {
+    CacheEntry& entry = entry_for(pc);
+    const u64 seq = __atomic_load_n(&entry.seq, __ATOMIC_ACQUIRE);
+    if ((seq & 1) != 0 || __atomic_load_n(&entry.words[0], __ATOMIC_RELAXED) != pc) return false;
+    if (__atomic_load_n(&entry.words[1], __ATOMIC_RELAXED) != now.adds ||
+        __atomic_load_n(&entry.words[2], __ATOMIC_RELAXED) != now.subs) {
+        return false;
+    }
+    // Straight into the caller's record: on a miss it is written again anyway.
+    auto* out = reinterpret_cast<unsigned char*>(&info);
+    for (usize i = INFO_WORD; i < CACHED_WORDS; ++i) {
+        const u64 word = __atomic_load_n(&entry.words[i], __ATOMIC_RELAXED);
+        ::memcpy(out + (i - INFO_WORD) * 8, &word, 8);
+    }
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    return __atomic_load_n(&entry.seq, __ATOMIC_RELAXED) == seq;
+}
+
+void cache_store(usize pc, const Counters& now, const FrameInfo& info) {
+    CacheEntry& entry = entry_for(pc);
+    u64 seq = __atomic_load_n(&entry.seq, __ATOMIC_RELAXED);
+    // Another writer (another thread, or one this thread's signal handler
+    // interrupted) has the entry: the row simply stays uncached.
+    if ((seq & 1) != 0 ||
+        !__atomic_compare_exchange_n(&entry.seq, &seq, seq + 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+        return;
+    }
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    const Cached cached{pc, now.adds, now.subs, info};
+    unsigned char bytes[sizeof(Cached)];
+    ::memcpy(bytes, &cached, sizeof cached);
+    for (usize i = 0; i < CACHED_WORDS; ++i) {
+        u64 word;
+        ::memcpy(&word, bytes + i * 8, 8);
+        __atomic_store_n(&entry.words[i], word, __ATOMIC_RELAXED);
+    }
+    __atomic_store_n(&entry.seq, seq + 2, __ATOMIC_RELEASE);
+}
+
 }  // namespace
+
+bool find_frame_info(usize pc, FrameInfo& info) {
+    const Counters now = loaded_counters();
+    if (cache_load(pc, now, info)) return true;
+    const u8* fde = find_fde(pc, now);
+    if (fde == nullptr || !parse_fde(fde, pc, info)) return false;
+    cache_store(pc, now, info);
+    return true;
+}
 
 // ------------------------------------------------------------- the row
 
@@ -487,11 +572,16 @@ bool parse_fde(const u8* fde, usize pc, FrameInfo& info) {
     row.cfa_offset = 0;
     row.cfa_expr = nullptr;
     row.args_size = 0;
-    for (RegisterRule& rule : row.regs) rule = RegisterRule{Rule::Same, 0, nullptr};
+    for (u32 reg = 0; reg < REG_COUNT; ++reg) set_rule(row, reg, Rule::Same, 0);
     if (!run_program(cie.instructions, cie.end, cie, start, core::USIZE_MAX, row, nullptr)) return false;
     if (cie.ra_reg != REG_RA) return false;
     const Row initial = row;
-    return run_program(p, end, cie, start, pc, row, &initial);
+    if (!run_program(p, end, cie, start, pc, row, &initial)) return false;
+    row.saved = 0;
+    for (u32 reg = 0; reg < REG_COUNT; ++reg) {
+        if (row.regs[reg].rule != Rule::Same) row.saved |= 1u << reg;
+    }
+    return true;
 }
 
 bool evaluate_expression(const u8* expr, const Registers& regs, usize initial, bool push_initial, usize& result) {
@@ -719,7 +809,9 @@ bool step_registers(const Row& row, const Registers& frame, Registers& caller, u
         if (row.cfa_reg >= REG_COUNT) return false;
         cfa = frame.r[row.cfa_reg] + static_cast<usize>(row.cfa_offset);
     }
-    for (u32 i = 0; i < REG_COUNT; ++i) {
+    caller = frame;
+    for (u32 saved = row.saved; saved != 0; saved &= saved - 1) {
+        const u32 i = static_cast<u32>(__builtin_ctz(saved));
         const RegisterRule& rule = row.regs[i];
         usize value = frame.r[i];
         switch (rule.rule) {
@@ -851,8 +943,7 @@ zeph_unwind_jump:
 // False if no unwind information covers it.
 bool locate(_Unwind_Context& frame) {
     const usize pc = frame.regs.r[uw::REG_RA] - (frame.ip_exact ? 0 : 1);
-    const core::u8* fde = uw::find_fde(pc);
-    if (fde == nullptr || !uw::parse_fde(fde, pc, frame.info)) return false;
+    if (!uw::find_frame_info(pc, frame.info)) return false;
     // The CFA alone; `step` computes it again with the caller's registers.
     const uw::Row& row = frame.info.row;
     if (row.cfa_expr != nullptr) {
@@ -1056,9 +1147,7 @@ usize _Unwind_GetDataRelBase(_Unwind_Context*) {
 }
 
 void* _Unwind_FindEnclosingFunction(void* pc) {
-    const usize address = reinterpret_cast<usize>(pc);
-    const core::u8* fde = uw::find_fde(address);
     FrameInfo info;
-    if (fde == nullptr || !uw::parse_fde(fde, address, info)) return nullptr;
+    if (!uw::find_frame_info(reinterpret_cast<usize>(pc), info)) return nullptr;
     return reinterpret_cast<void*>(info.func_start);
 }

@@ -15,7 +15,13 @@
 //   4. The caller's registers are read from that row; its stack pointer is
 //      the CFA and its instruction the saved return address.
 // Both phases of a raise, and `_Unwind_Resume` after each cleanup, walk the
-// frames this way; nothing is allocated and no lock is taken.
+// frames this way, mostly through the same instructions, and so does the
+// next panic: the rows of steps 1-3 are kept in a process-wide cache of 64
+// entries indexed by the instruction's address. Each entry is guarded by a
+// sequence word (odd while it is written), so that readers copy it without a
+// lock; a busy or torn entry is a miss. The loaded-object list's counters
+// are part of the key, so loading or unloading a library makes every entry
+// a miss. Nothing is allocated, and a walk never waits for another thread.
 //
 // A frame without unwind information (musl's own, or an object linked
 // without --eh-frame-hdr) ends the walk: a raise that reaches one returns
@@ -54,8 +60,10 @@ enum class Rule : core::u8 {
 
 struct RegisterRule {
     Rule rule;
-    core::i64 value;       // offset or register number
-    const core::u8* expr;  // the expression's length (ULEB128) and bytes
+    union {
+        core::i64 value;       // offset or register number
+        const core::u8* expr;  // the expression's length (ULEB128) and bytes
+    };
 };
 
 struct Row {
@@ -63,6 +71,7 @@ struct Row {
     core::i64 cfa_offset;
     const core::u8* cfa_expr;  // non-null: the CFA is this expression's value
     core::usize args_size;     // bytes of arguments pushed at this point
+    core::u32 saved;           // bit i: regs[i] is not Same (set by parse_fde)
     RegisterRule regs[REG_COUNT];
 };
 
@@ -86,6 +95,11 @@ ZEPH_EXPORT bool parse_fde(const core::u8* fde, core::usize pc, FrameInfo& info)
 // overflows.
 ZEPH_EXPORT bool evaluate_expression(const core::u8* expr, const Registers& regs, core::usize initial,
                                      bool push_initial, core::usize& result);
+
+// What the unwind information of this process says about the instruction at
+// `pc`: its FDE is looked up and read, or the result of an earlier lookup is
+// taken from the cache. False if no unwind information covers `pc`.
+ZEPH_EXPORT bool find_frame_info(core::usize pc, FrameInfo& info);
 
 // Computes the caller's registers from a frame's registers and row. False if
 // the frame's return address is undefined (the outermost frame).

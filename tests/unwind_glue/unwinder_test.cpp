@@ -120,7 +120,7 @@ TEST_CASE(stepping_reads_the_caller_from_the_row) {
     CHECK_EQ(caller.r[12], usize{0x1212});  // register
     // An undefined return address is the end of the stack.
     uw::Row last = info.row;
-    last.regs[uw::REG_RA] = uw::RegisterRule{uw::Rule::Undefined, 0, nullptr};
+    last.regs[uw::REG_RA] = uw::RegisterRule{uw::Rule::Undefined, {0}};
     CHECK(!uw::step_registers(last, frame, caller, cfa));
 }
 
