@@ -1032,7 +1032,8 @@ _Unwind_Reason_Code cleanup_phase(_Unwind_Exception* exception, const Registers&
 _Unwind_Reason_Code forced_phase(_Unwind_Exception* exception, const Registers& regs) {
     auto stop = reinterpret_cast<_Unwind_Stop_Fn>(exception->private_[STOP_FN]);
     void* argument = reinterpret_cast<void*>(exception->private_[STOP_ARG]);
-    _Unwind_Context frame;
+    // Zeroed: the stop function may read a frame that could not be located.
+    _Unwind_Context frame{};
     bool more = begin(frame, regs);
     while (true) {
         const _Unwind_Action actions = _UA_FORCE_UNWIND | _UA_CLEANUP_PHASE | (more ? 0 : _UA_END_OF_STACK);
