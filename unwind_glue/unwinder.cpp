@@ -462,7 +462,9 @@ const u8* find_fde(usize pc, const Counters& now) {
 
 // ---------------------------------------------------------- the row cache
 
-constexpr u32 CACHE_BITS = 6;
+// 64 sets of two entries: two rows whose instructions hash alike both stay.
+constexpr u32 CACHE_SET_BITS = 6;
+constexpr u32 CACHE_WAYS = 2;
 
 // The key and the row, copied word by word.
 struct Cached {
@@ -481,12 +483,13 @@ struct CacheEntry {
     u64 words[CACHED_WORDS];
 };
 
-CacheEntry row_cache[1u << CACHE_BITS];
+CacheEntry row_cache[(1u << CACHE_SET_BITS) * CACHE_WAYS];
 
-CacheEntry& entry_for(usize pc) { return row_cache[(pc * 0x9E3779B97F4A7C15ull) >> (64 - CACHE_BITS)]; }
+CacheEntry* set_for(usize pc) {
+    return &row_cache[((pc * 0x9E3779B97F4A7C15ull) >> (64 - CACHE_SET_BITS)) * CACHE_WAYS];
+}
 
-bool cache_load(usize pc, const Counters& now, FrameInfo& info) {
-    CacheEntry& entry = entry_for(pc);
+bool load_entry(CacheEntry& entry, usize pc, const Counters& now, FrameInfo& info) {
     const u64 seq = __atomic_load_n(&entry.seq, __ATOMIC_ACQUIRE);
     if ((seq & 1) != 0 || __atomic_load_n(&entry.words[0], __ATOMIC_RELAXED) != pc) return false;
     if (__atomic_load_n(&entry.words[1], __ATOMIC_RELAXED) != now.adds ||
@@ -503,8 +506,28 @@ bool cache_load(usize pc, const Counters& now, FrameInfo& info) {
     return __atomic_load_n(&entry.seq, __ATOMIC_RELAXED) == seq;
 }
 
+bool cache_load(usize pc, const Counters& now, FrameInfo& info) {
+    CacheEntry* set = set_for(pc);
+    for (u32 way = 0; way < CACHE_WAYS; ++way) {
+        if (load_entry(set[way], pc, now, info)) return true;
+    }
+    return false;
+}
+
+// Whether an entry holds nothing of use: never written, or written for
+// another loaded-object list.
+bool is_free(const CacheEntry& entry, const Counters& now) {
+    return __atomic_load_n(&entry.words[0], __ATOMIC_RELAXED) == 0 ||
+           __atomic_load_n(&entry.words[1], __ATOMIC_RELAXED) != now.adds ||
+           __atomic_load_n(&entry.words[2], __ATOMIC_RELAXED) != now.subs;
+}
+
 void cache_store(usize pc, const Counters& now, const FrameInfo& info) {
-    CacheEntry& entry = entry_for(pc);
+    CacheEntry* set = set_for(pc);
+    // A free entry, else the last one: the first keeps the row it holds.
+    u32 way = 0;
+    while (way + 1 < CACHE_WAYS && !is_free(set[way], now)) ++way;
+    CacheEntry& entry = set[way];
     u64 seq = __atomic_load_n(&entry.seq, __ATOMIC_RELAXED);
     // Another writer (another thread, or one this thread's signal handler
     // interrupted) has the entry: the row simply stays uncached.

@@ -16,8 +16,8 @@
 //      the CFA and its instruction the saved return address.
 // Both phases of a raise, and `_Unwind_Resume` after each cleanup, walk the
 // frames this way, mostly through the same instructions, and so does the
-// next panic: the rows of steps 1-3 are kept in a process-wide cache of 64
-// entries indexed by the instruction's address. Each entry is guarded by a
+// next panic: the rows of steps 1-3 are kept in a process-wide cache of 128
+// entries (64 sets of two) indexed by the instruction's address. Each entry is guarded by a
 // sequence word (odd while it is written), so that readers copy it without a
 // lock; a busy or torn entry is a miss. The loaded-object list's counters
 // are part of the key, so loading or unloading a library makes every entry
