@@ -1160,7 +1160,10 @@ usize _Unwind_GetLanguageSpecificData(_Unwind_Context* context) { return context
 
 usize _Unwind_GetRegionStart(_Unwind_Context* context) { return context->info.func_start; }
 
-usize _Unwind_GetCFA(_Unwind_Context* context) { return context->cfa; }
+// The frame's stack pointer at its call, which is the canonical frame
+// address of the frame it called: a backtrace finds the caller of the
+// operation that captured it by that operation's own CFA.
+usize _Unwind_GetCFA(_Unwind_Context* context) { return context->regs.r[uw::REG_SP]; }
 
 usize _Unwind_GetTextRelBase(_Unwind_Context*) {
     fatal("fatal runtime error: x86-64 has no text-relative base for unwinding tables\n");
