@@ -9,6 +9,7 @@ namespace {
 
 namespace flt2dec = ::core::num::flt2dec;
 namespace grisu = ::core::num::flt2dec::strategy::grisu;
+namespace table = ::core::num::flt2dec::strategy::table;
 using ::core::num::fmt::Formatted;
 
 // Digit buffers on the stack: the shortest digits of any f64, and room for
@@ -30,7 +31,7 @@ template <class F> Result decimal_shortest(Formatter& f, F v, flt2dec::Sign sign
     u8 buf[SHORTEST_BUF];
     flt2dec::PartBuf<4> parts;
     Formatted formatted =
-        flt2dec::layout_shortest_fixed(&grisu::internal::shortest, v, sign, min_frac_digits, buf, parts);
+        flt2dec::layout_shortest_fixed(&table::internal::shortest, v, sign, min_frac_digits, buf, parts);
     return f.pad_number_parts(formatted);
 }
 
@@ -45,7 +46,7 @@ template <class F> Result exponential_shortest(Formatter& f, F v, flt2dec::Sign 
     u8 buf[SHORTEST_BUF];
     flt2dec::PartBuf<6> parts;
     // The empty range of decimal exponents: always scientific.
-    Formatted formatted = flt2dec::layout_shortest_exp(&grisu::internal::shortest, v, sign, 0, 0, upper, buf, parts);
+    Formatted formatted = flt2dec::layout_shortest_exp(&table::internal::shortest, v, sign, 0, 0, upper, buf, parts);
     return f.pad_number_parts(formatted);
 }
 

@@ -20,3 +20,9 @@ Option<Digits> exact_opt(const decoder::Decoded& d, Slice<u8> buf, i16 limit);
 Digits shortest(const decoder::Decoded& d, Slice<u8> buf);
 Digits exact(const decoder::Decoded& d, Slice<u8> buf, i16 limit);
 }  // namespace core::num::flt2dec::strategy::grisu::internal
+
+namespace core::num::flt2dec::strategy::table::internal {
+Option<Digits> shortest_opt(const decoder::Decoded& d, Slice<u8> buf);
+// With the Dragon fallback.
+Digits shortest(const decoder::Decoded& d, Slice<u8> buf);
+}  // namespace core::num::flt2dec::strategy::table::internal
