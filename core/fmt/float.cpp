@@ -27,7 +27,98 @@ template <class F> Result decimal_exact(Formatter& f, F v, flt2dec::Sign sign, u
     return f.pad_number_parts(formatted);
 }
 
+// Shortest output without padding, the common case, goes straight into a
+// text buffer and reaches the sink in one call; the layout is that of
+// flt2dec::digits_to_dec_str and digits_to_exp_str. The longest text is the
+// fixed form of the smallest subnormal: "0.", 323 zeros and a digit.
+constexpr usize DIRECT_BUF = 352;
+
+u8* copy_digits(u8* out, const u8* digits, usize n) {
+    __builtin_memcpy(out, digits, n);
+    return out + n;
+}
+
+u8* fill_zeros(u8* out, usize n) {
+    __builtin_memset(out, '0', n);
+    return out + n;
+}
+
+// Fixed notation of 0.d1...dn * 10^exp with at least frac_digits (0 or 1)
+// fractional digits.
+u8* put_fixed(u8* out, const flt2dec::Digits& r, usize frac_digits) {
+    const u8* d = r.digits.data();
+    usize len = r.digits.len();
+    i32 exp = r.exp;
+    if (exp <= 0) {
+        usize minus_exp = static_cast<usize>(-exp);
+        *out++ = '0';
+        *out++ = '.';
+        out = fill_zeros(out, minus_exp);
+        out = copy_digits(out, d, len);
+        if (frac_digits > len && frac_digits - len > minus_exp) out = fill_zeros(out, frac_digits - len - minus_exp);
+    } else if (static_cast<usize>(exp) < len) {
+        usize e = static_cast<usize>(exp);
+        out = copy_digits(out, d, e);
+        *out++ = '.';
+        out = copy_digits(out, d + e, len - e);
+        if (frac_digits > len - e) out = fill_zeros(out, frac_digits - (len - e));
+    } else {
+        out = copy_digits(out, d, len);
+        out = fill_zeros(out, static_cast<usize>(exp) - len);
+        if (frac_digits > 0) {
+            *out++ = '.';
+            out = fill_zeros(out, frac_digits);
+        }
+    }
+    return out;
+}
+
+// Scientific notation d[.ddd]e[-]x.
+u8* put_exp(u8* out, const flt2dec::Digits& r, bool upper) {
+    const u8* d = r.digits.data();
+    usize len = r.digits.len();
+    *out++ = d[0];
+    if (len > 1) {
+        *out++ = '.';
+        out = copy_digits(out, d + 1, len - 1);
+    }
+    *out++ = upper ? 'E' : 'e';
+    i32 e = static_cast<i32>(r.exp) - 1;
+    if (e < 0) {
+        *out++ = '-';
+        e = -e;
+    }
+    u32 x = static_cast<u32>(e);  // at most 324
+    if (x >= 100) *out++ = static_cast<u8>('0' + x / 100);
+    if (x >= 10) *out++ = static_cast<u8>('0' + x / 10 % 10);
+    *out++ = static_cast<u8>('0' + x % 10);
+    return out;
+}
+
+// Writes v's shortest form unpadded when it is a finite non-zero value, in
+// fixed notation with frac_digits (0 or 1) or, with `exp`, scientific;
+// None for the other values, which the layouts handle.
+template <class F>
+Option<Result> shortest_direct(Formatter& f, F v, flt2dec::Sign sign, bool exp, usize frac_digits, bool upper) {
+    flt2dec::decoder::SignedDecoded dec = flt2dec::decoder::decode(v);
+    if (!dec.full.is_finite()) return None;
+    u8 digits[SHORTEST_BUF];
+    flt2dec::Digits r = table::internal::shortest(dec.full.finite(), digits);
+    u8 text[DIRECT_BUF];
+    u8* out = text;
+    if (dec.negative)
+        *out++ = '-';
+    else if (sign == flt2dec::Sign::MinusPlus)
+        *out++ = '+';
+    out = exp ? put_exp(out, r, upper) : put_fixed(out, r, frac_digits);
+    return f.write_str(Str(reinterpret_cast<const char*>(text), static_cast<usize>(out - text)));
+}
+
 template <class F> Result decimal_shortest(Formatter& f, F v, flt2dec::Sign sign, usize min_frac_digits) {
+    if (f.width().is_none()) {
+        Option<Result> done = shortest_direct(f, v, sign, false, min_frac_digits, false);
+        if (done.is_some()) return done.unwrap_unchecked();
+    }
     u8 buf[SHORTEST_BUF];
     flt2dec::PartBuf<4> parts;
     Formatted formatted =
@@ -43,6 +134,10 @@ template <class F> Result exponential_exact(Formatter& f, F v, flt2dec::Sign sig
 }
 
 template <class F> Result exponential_shortest(Formatter& f, F v, flt2dec::Sign sign, bool upper) {
+    if (f.width().is_none()) {
+        Option<Result> done = shortest_direct(f, v, sign, true, 0, upper);
+        if (done.is_some()) return done.unwrap_unchecked();
+    }
     u8 buf[SHORTEST_BUF];
     flt2dec::PartBuf<6> parts;
     // The empty range of decimal exponents: always scientific.

@@ -317,11 +317,15 @@ TEST_CASE(settings_restored_and_errors_passed_on) {
         CHECK(core::fmt::UpperExp<f64>::fmt(1e-10, g).is_err());
         CHECK(g.width() == core::Some(usize{10}) && g.fill() == U' ');
     }
-    // Without width: one write per part, so the first refusal ends it.
-    BufSink once;
-    once.fail_after = 1;
-    CHECK(core::fmt::write<"{}">(once, 12.5).is_err());
-    CHECK_EQ(Str(once.buf, once.len), "12");
+    // Without width the whole number is one write: a refusal leaves nothing,
+    // and a sink that takes one write gets all of it.
+    for (int after = 0; after < 2; ++after) {
+        BufSink once;
+        once.fail_after = after;
+        CHECK_EQ(core::fmt::write<"{}">(once, -12.5).is_err(), after == 0);
+        CHECK_EQ(core::fmt::write<"{:e}">(once, 12.5).is_err(), true);
+        CHECK_EQ(Str(once.buf, once.len), after == 0 ? Str("") : Str("-12.5"));
+    }
 }
 
 // ------------------------------------------------------ against musl
@@ -391,6 +395,39 @@ TEST_CASE(exact_modes_match_musl) {
     ::snprintf(want, sizeof want, "%.0f", 0.5);
     CHECK_EQ(Str::from_c_str(want), "0");
     CHECK_EQ(fmt<"{:.0}">(0.5).str(), "1");
+}
+
+// Unpadded shortest output is assembled in one buffer; a width of 1 (never
+// reached) takes the parts layout instead. Both must give the same text, in
+// every notation, for values from 5e-324 (324 places) to 1.8e308 (309
+// digits), powers of ten and signs.
+TEST_CASE(unpadded_shortest_matches_the_padded_layout) {
+    Rng rng{21};
+    int failures = 0;
+    auto same = [&](const Out& a, const Out& b) {
+        if (a.str() != b.str() && failures++ < 5) ::fprintf(stderr, "%s vs %s\n", a.text, b.text);
+    };
+    auto check = [&](f64 v) {
+        f32 w = static_cast<f32>(v);
+        same(fmt<"{}">(v), fmt<"{:1}">(v));
+        same(fmt<"{:?}">(v), fmt<"{:1?}">(v));
+        same(fmt<"{:e}">(v), fmt<"{:1e}">(v));
+        same(fmt<"{:+E}">(v), fmt<"{:+1E}">(v));
+        same(fmt<"{:+}">(w), fmt<"{:+1}">(w));
+        same(fmt<"{:?}">(w), fmt<"{:1?}">(w));
+        same(fmt<"{:e}">(w), fmt<"{:1e}">(w));
+    };
+    const f64 fixed[] = {
+        0x1p-1074,   -0x1p-1074,      __DBL_MAX__,      -__DBL_MAX__,     0.0, -0.0, 1.0, -1.5, 0.1, 1e-5, 1e16, 1e21,
+        123456789.0, __builtin_inf(), -__builtin_inf(), __builtin_nan("")};
+    for (f64 v : fixed) check(v);
+    f64 p = 1;
+    for (int i = 0; i < 40; ++i, p *= 10) {
+        check(p);
+        check(1 / p);
+    }
+    for (int i = 0; i < 20000; ++i) check(rng.finite());
+    CHECK_EQ(failures, 0);
 }
 
 // Shortest output reads back to the same bits, in every shortest form.

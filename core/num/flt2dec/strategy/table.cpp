@@ -123,24 +123,26 @@ ZEPH_ALWAYS_INLINE Option<Digits> shortest_opt_impl(const decoder::Decoded& d, S
     u64 below = a.integral - (a.is_integer && d.inclusive ? 1 : 0);
 
     // The largest j with a multiple of 10^j in (below, top]: in steps of
-    // 10^8, 4, 2 and 1, as a multiple of 10^(j+1) is one of 10^j.
+    // 10^8, 4, 2 and 1, as a multiple of 10^(j+1) is one of 10^j; v's
+    // integral part is cut alike. The divisors are constants, which the
+    // compiler turns into multiplications.
+    u64 n = b.integral;
     usize j = 0;
-    while (top / POWERS.ten[8] > below / POWERS.ten[8]) {
-        top /= POWERS.ten[8];
-        below /= POWERS.ten[8];
-        j += 8;
-    }
-    for (usize step = 4; step > 0; step /= 2) {
-        u64 t = top / POWERS.ten[step], l = below / POWERS.ten[step];
-        if (t > l) {
-            top = t;
-            below = l;
-            j += step;
-        }
-    }
+    auto cut = [&]<u64 P>(usize digits) {
+        u64 t = top / P, l = below / P;
+        if (t <= l) return false;
+        top = t;
+        below = l;
+        n /= P;
+        j += digits;
+        return true;
+    };
+    if (cut.template operator()<100000000>(8)) cut.template operator()<100000000>(8);
+    cut.template operator()<10000>(4);
+    cut.template operator()<100>(2);
+    cut.template operator()<10>(1);
 
     // The multiple of 10^j nearest to v, a tie upwards, kept inside.
-    u64 n = b.integral / POWERS.ten[j];
     u64 rem = b.integral - n * POWERS.ten[j];
     bool up = j == 0 ? b.fraction >= (u64{1} << 63) : rem >= 5 * POWERS.ten[j - 1];
     n += up;
