@@ -68,29 +68,51 @@ ZEPH_ALWAYS_INLINE Option<Scaled> scale(u64 x, i32 e, i32 q, const Pow10x128& p,
     return Scaled{integral, fraction, false};
 }
 
-// The decimal digits of n > 0 at the start of out; returns their count.
+constexpr char PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+ZEPH_ALWAYS_INLINE void put_pair(u8* out, u32 pair) {
+    out[0] = static_cast<u8>(PAIRS[2 * pair]);
+    out[1] = static_cast<u8>(PAIRS[2 * pair + 1]);
+}
+
+// Exactly eight digits of x < 10^8, as four independent pairs.
+ZEPH_ALWAYS_INLINE void put_eight(u8* out, u32 x) {
+    u32 high = x / 10000, low = x % 10000;
+    put_pair(out, high / 100);
+    put_pair(out + 2, high % 100);
+    put_pair(out + 4, low / 100);
+    put_pair(out + 6, low % 100);
+}
+
+// The digits of 0 < x < 10^9 ending just before `end`.
+ZEPH_ALWAYS_INLINE void put_small(u8* end, u32 x) {
+    while (x >= 100) {
+        end -= 2;
+        put_pair(end, x % 100);
+        x /= 100;
+    }
+    if (x >= 10)
+        put_pair(end - 2, x);
+    else
+        end[-1] = static_cast<u8>('0' + x);
+}
+
+// The decimal digits of 0 < n < 10^17 at the start of out; returns their
+// count.
 ZEPH_ALWAYS_INLINE usize write_digits(u64 n, u8* out) {
-    static constexpr char PAIRS[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    // t = floor(bits * log10 2) is floor(log10 n) or one more (n < 10^17).
+    // t = floor(bits * log10 2) is floor(log10 n) or one more.
     usize bits = 64 - static_cast<usize>(__builtin_clzl(n));
     usize t = (bits * 1233) >> 12;
     usize len = t + 1 - (n < POWERS.ten[t]);
-    usize i = len;
-    while (n >= 100) {
-        u64 pair = n % 100;
-        n /= 100;
-        i -= 2;
-        out[i] = static_cast<u8>(PAIRS[2 * pair]);
-        out[i + 1] = static_cast<u8>(PAIRS[2 * pair + 1]);
-    }
-    if (n >= 10) {
-        out[i - 2] = static_cast<u8>(PAIRS[2 * n]);
-        out[i - 1] = static_cast<u8>(PAIRS[2 * n + 1]);
+    if (n < POWERS.ten[8]) {
+        put_small(out + len, static_cast<u32>(n));
     } else {
-        out[i - 1] = static_cast<u8>('0' + n);
+        u64 high = n / POWERS.ten[8];
+        put_eight(out + len - 8, static_cast<u32>(n - high * POWERS.ten[8]));
+        put_small(out + len - 8, static_cast<u32>(high));
     }
     return len;
 }
