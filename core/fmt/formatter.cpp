@@ -208,11 +208,6 @@ Result Formatter::write_number_parts(const num::fmt::Formatted& formatted) {
     static constexpr char ZEROES[] = "0000000000000000000000000000000000000000000000000000000000000000";
     static_assert(sizeof ZEROES - 1 == 64);
 
-    // A short number goes to the sink in one write.
-    char text[128];
-    Option<usize> n = formatted.write(Slice<u8>(reinterpret_cast<u8*>(text), sizeof text));
-    if (n.is_some()) return buf_->write_str(Str(text, n.unwrap_unchecked()));
-
     if (!formatted.sign.is_empty() && buf_->write_str(formatted.sign).is_err()) return Error{};
     for (const num::fmt::Part& part : formatted.parts) {
         switch (part.kind()) {

@@ -150,16 +150,17 @@ ZEPH_ALWAYS_INLINE Option<Digits> shortest_opt_impl(const decoder::Decoded& d, S
     // compiler turns into multiplications.
     u64 n = b.integral;
     usize j = 0;
+    // Without branches: the digit counts of typical inputs vary at random.
     auto cut = [&]<u64 P>(usize digits) {
         u64 t = top / P, l = below / P;
-        if (t <= l) return false;
-        top = t;
-        below = l;
-        n /= P;
-        j += digits;
-        return true;
+        bool take = t > l;
+        top = take ? t : top;
+        below = take ? l : below;
+        n = take ? n / P : n;
+        j += take ? digits : 0;
     };
-    if (cut.template operator()<100000000>(8)) cut.template operator()<100000000>(8);
+    cut.template operator()<100000000>(8);
+    cut.template operator()<100000000>(8);
     cut.template operator()<10000>(4);
     cut.template operator()<100>(2);
     cut.template operator()<10>(1);
