@@ -31,15 +31,28 @@ template <class F> Result decimal_exact(Formatter& f, F v, flt2dec::Sign sign, u
 // text buffer and reaches the sink in one call; the layout is that of
 // flt2dec::digits_to_dec_str and digits_to_exp_str. The longest text is the
 // fixed form of the smallest subnormal: "0.", 323 zeros and a digit.
-constexpr usize DIRECT_BUF = 352;
+//
+// Digits and zeros move in whole 16-byte blocks, which the compiler keeps
+// inline (a call to memcpy or memset per piece costs more than the piece):
+// the text buffer has SLACK bytes beyond its longest text, and a digit
+// buffer SLACK bytes beyond its digits, which are read but never shown.
+constexpr usize SLACK = 32;
+constexpr usize DIRECT_BUF = 352 + SLACK;
+constexpr usize DIGITS_BUF = flt2dec::MAX_SIG_DIGITS + SLACK;
 
-u8* copy_digits(u8* out, const u8* digits, usize n) {
-    __builtin_memcpy(out, digits, n);
+ZEPH_ALWAYS_INLINE u8* copy_digits(u8* out, const u8* digits, usize n) {
+    if (ZEPH_LIKELY(n <= 32)) {
+        __builtin_memcpy(out, digits, 16);
+        if (n > 16) __builtin_memcpy(out + 16, digits + 16, 16);
+    } else {
+        __builtin_memcpy(out, digits, n);
+    }
     return out + n;
 }
 
-u8* fill_zeros(u8* out, usize n) {
-    __builtin_memset(out, '0', n);
+ZEPH_ALWAYS_INLINE u8* fill_zeros(u8* out, usize n) {
+    static constexpr char ZEROS[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+    for (usize i = 0; i < n; i += 16) __builtin_memcpy(out + i, ZEROS, 16);
     return out + n;
 }
 
@@ -102,7 +115,7 @@ template <class F>
 Option<Result> shortest_direct(Formatter& f, F v, flt2dec::Sign sign, bool exp, usize frac_digits, bool upper) {
     flt2dec::decoder::SignedDecoded dec = flt2dec::decoder::decode(v);
     if (!dec.full.is_finite()) return None;
-    u8 digits[SHORTEST_BUF];
+    u8 digits[DIGITS_BUF];
     flt2dec::Digits r = table::internal::shortest(dec.full.finite(), digits);
     u8 text[DIRECT_BUF];
     u8* out = text;
