@@ -20,13 +20,6 @@ static_assert(flt2dec::estimate_max_buf_len(-1076) <= EXACT_BUF && flt2dec::esti
 
 flt2dec::Sign sign_of(const Formatter& f) { return f.sign_plus() ? flt2dec::Sign::MinusPlus : flt2dec::Sign::Minus; }
 
-template <class F> Result decimal_exact(Formatter& f, F v, flt2dec::Sign sign, usize precision) {
-    u8 buf[EXACT_BUF];
-    flt2dec::PartBuf<4> parts;
-    Formatted formatted = flt2dec::layout_exact_fixed(&grisu::internal::exact, v, sign, precision, buf, parts);
-    return f.pad_number_parts(formatted);
-}
-
 // Shortest output without padding, the common case, goes straight into a
 // text buffer and reaches the sink in one call; the layout is that of
 // flt2dec::digits_to_dec_str and digits_to_exp_str. The longest text is the
@@ -56,7 +49,7 @@ ZEPH_ALWAYS_INLINE u8* fill_zeros(u8* out, usize n) {
     return out + n;
 }
 
-// Fixed notation of 0.d1...dn * 10^exp with at least frac_digits (0 or 1)
+// Fixed notation of 0.d1...dn * 10^exp with at least frac_digits
 // fractional digits.
 u8* put_fixed(u8* out, const flt2dec::Digits& r, usize frac_digits) {
     const u8* d = r.digits.data();
@@ -125,6 +118,43 @@ Option<Result> shortest_direct(Formatter& f, F v, flt2dec::Sign sign, bool exp, 
         *out++ = '+';
     out = exp ? put_exp(out, r, upper) : put_fixed(out, r, frac_digits);
     return f.write_str(Str(reinterpret_cast<const char*>(text), static_cast<usize>(out - text)));
+}
+
+// Exact fixed notation without padding, for precisions up to 400: the
+// layout of flt2dec::layout_exact_fixed, in one write. The text is at most
+// a sign, 309 integral digits (or "0." and 323 zeros before the first
+// significant digit, then the rest of the fraction) and the fraction. The
+// digit buffer has room beyond the most digits any value needs (828).
+constexpr usize EXACT_TEXT_PRECISION = 400;
+constexpr usize EXACT_TEXT_BUF = 1 + 2 + 323 + EXACT_TEXT_PRECISION + 309 + SLACK;
+template <class F> Result decimal_exact(Formatter& f, F v, flt2dec::Sign sign, usize precision) {
+    u8 buf[EXACT_BUF];
+    flt2dec::decoder::SignedDecoded dec = flt2dec::decoder::decode(v);
+    if (f.width().is_none() && dec.full.is_finite() && precision <= EXACT_TEXT_PRECISION) {
+        const flt2dec::decoder::Decoded& d = dec.full.finite();
+        i16 limit = static_cast<i16>(-static_cast<i32>(precision));
+        flt2dec::Digits r = grisu::internal::exact(d, Slice<u8>(buf, flt2dec::estimate_max_buf_len(d.exp)), limit);
+        u8 text[EXACT_TEXT_BUF];
+        u8* out = text;
+        if (dec.negative)
+            *out++ = '-';
+        else if (sign == flt2dec::Sign::MinusPlus)
+            *out++ = '+';
+        if (r.exp <= limit) {
+            // Nothing survived the rounding: zero, keeping the sign.
+            *out++ = '0';
+            if (precision > 0) {
+                *out++ = '.';
+                out = fill_zeros(out, precision);
+            }
+        } else {
+            out = put_fixed(out, r, precision);
+        }
+        return f.write_str(Str(reinterpret_cast<const char*>(text), static_cast<usize>(out - text)));
+    }
+    flt2dec::PartBuf<4> parts;
+    Formatted formatted = flt2dec::layout_exact_fixed(&grisu::internal::exact, v, sign, precision, buf, parts);
+    return f.pad_number_parts(formatted);
 }
 
 template <class F> Result decimal_shortest(Formatter& f, F v, flt2dec::Sign sign, usize min_frac_digits) {

@@ -397,11 +397,12 @@ TEST_CASE(exact_modes_match_musl) {
     CHECK_EQ(fmt<"{:.0}">(0.5).str(), "1");
 }
 
-// Unpadded shortest output is assembled in one buffer; a width of 1 (never
-// reached) takes the parts layout instead. Both must give the same text, in
-// every notation, for values from 5e-324 (324 places) to 1.8e308 (309
-// digits), powers of ten and signs.
-TEST_CASE(unpadded_shortest_matches_the_padded_layout) {
+// Unpadded shortest and fixed exact output is assembled in one buffer; a
+// width of 1 (never reached) takes the parts layout instead. Both must give
+// the same text, in every notation, for values from 5e-324 (324 places) to
+// 1.8e308 (309 digits), powers of ten and signs, and exact precisions that
+// round to zero or keep 400 places.
+TEST_CASE(unpadded_output_matches_the_padded_layout) {
     Rng rng{21};
     int failures = 0;
     auto same = [&](const Out& a, const Out& b) {
@@ -416,6 +417,12 @@ TEST_CASE(unpadded_shortest_matches_the_padded_layout) {
         same(fmt<"{:+}">(w), fmt<"{:+1}">(w));
         same(fmt<"{:?}">(w), fmt<"{:1?}">(w));
         same(fmt<"{:e}">(w), fmt<"{:1e}">(w));
+        same(fmt<"{:.6}">(v), fmt<"{:1.6}">(v));
+        same(fmt<"{:.0}">(v), fmt<"{:1.0}">(v));
+        same(fmt<"{:+.17?}">(v), fmt<"{:+1.17?}">(v));
+        same(fmt<"{:.400}">(v), fmt<"{:1.400}">(v));
+        same(fmt<"{:.401}">(v), fmt<"{:1.401}">(v));
+        same(fmt<"{:.3}">(w), fmt<"{:1.3}">(w));
     };
     const f64 fixed[] = {
         0x1p-1074,   -0x1p-1074,      __DBL_MAX__,      -__DBL_MAX__,     0.0, -0.0, 1.0, -1.5, 0.1, 1e-5, 1e16, 1e21,
