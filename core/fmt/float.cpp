@@ -120,6 +120,63 @@ Option<Result> shortest_direct(Formatter& f, F v, flt2dec::Sign sign, bool exp, 
     return f.write_str(Str(reinterpret_cast<const char*>(text), static_cast<usize>(out - text)));
 }
 
+// The exact digits of v rounded at 10^-precision, when v * 10^precision is
+// below 2^64 and the product of v's mantissa and 10^precision fits 128 bits
+// (precision <= 19): N = round(mant * 10^precision * 2^exp), half to even,
+// except that a tie with no digit kept rounds up (N = 1), as in the digit
+// generators' exact mode. The digits of N with the exponent len - precision
+// give the same text; N = 0 leaves no digit. None outside that range.
+struct SmallFixed {
+    u64 n;
+};
+
+Option<SmallFixed> small_fixed(const flt2dec::decoder::Decoded& d, usize precision) {
+    static constexpr u64 POW10[22] = {1,
+                                      10,
+                                      100,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      10000000,
+                                      100000000,
+                                      1000000000,
+                                      10000000000,
+                                      100000000000,
+                                      1000000000000,
+                                      10000000000000,
+                                      100000000000000,
+                                      1000000000000000,
+                                      10000000000000000,
+                                      100000000000000000,
+                                      1000000000000000000,
+                                      10000000000000000000u,
+                                      0,
+                                      0};
+    if (precision > 19) return None;
+    u128 p = static_cast<u128>(d.mant) * POW10[precision];  // below 2^55 * 10^19 < 2^119
+    i32 e = d.exp;
+    if (e >= 0) {
+        // An integer: no rounding.
+        if (e >= 64 || (p >> (64 - e)) != 0) return None;
+        return Some(SmallFixed{static_cast<u64>(p << e)});
+    }
+    u32 shift = static_cast<u32>(-e);
+    if (shift >= 120) return None;
+    u128 n = p >> shift;
+    if ((n >> 63) != 0) return None;
+    u128 rem = p - (n << shift);
+    u128 half = u128{1} << (shift - 1);
+    u64 q = static_cast<u64>(n);
+    if (rem > half || (rem == half && ((q & 1) != 0 || q == 0))) ++q;
+    return Some(SmallFixed{q});
+}
+
+flt2dec::Digits small_fixed_digits(u64 n, i16 limit, u8* buf) {
+    usize len = n == 0 ? 0 : table::internal::write_digits(n, buf);
+    return flt2dec::Digits{Slice<const u8>(buf, len), static_cast<i16>(static_cast<i32>(len) + limit)};
+}
+
 // Exact fixed notation without padding, for precisions up to 400: the
 // layout of flt2dec::layout_exact_fixed, in one write. The text is at most
 // a sign, 309 integral digits (or "0." and 323 zeros before the first
@@ -133,7 +190,10 @@ template <class F> Result decimal_exact(Formatter& f, F v, flt2dec::Sign sign, u
     if (f.width().is_none() && dec.full.is_finite() && precision <= EXACT_TEXT_PRECISION) {
         const flt2dec::decoder::Decoded& d = dec.full.finite();
         i16 limit = static_cast<i16>(-static_cast<i32>(precision));
-        flt2dec::Digits r = grisu::internal::exact(d, Slice<u8>(buf, flt2dec::estimate_max_buf_len(d.exp)), limit);
+        Option<SmallFixed> small = small_fixed(d, precision);
+        flt2dec::Digits r =
+            small.is_some() ? small_fixed_digits(small.unwrap_unchecked().n, limit, buf)
+                            : grisu::internal::exact(d, Slice<u8>(buf, flt2dec::estimate_max_buf_len(d.exp)), limit);
         u8 text[EXACT_TEXT_BUF];
         u8* out = text;
         if (dec.negative)

@@ -437,6 +437,44 @@ TEST_CASE(unpadded_output_matches_the_padded_layout) {
     CHECK_EQ(failures, 0);
 }
 
+// Fixed precisions up to 19 on values whose scaled product fits 64 bits are
+// rounded by integer arithmetic; the padded layout runs the digit generators.
+// Both must agree on exact ties (multiples of 2^-k), on values either side of
+// the 2^64 limit, on short decimals and on integers, at every precision from
+// 0 to 20. ZEPH_LONG_TESTS=1 runs 10^7 values and every finite f32 (at a
+// precision taken from its bits).
+TEST_CASE(unpadded_fixed_precision_matches_the_digit_generators) {
+    const bool long_run = ::getenv("ZEPH_LONG_TESTS") != nullptr;
+    Rng rng{22};
+    int failures = 0;
+    auto check = [&](f64 v, usize p) {
+        Out a = fmt<"{:.*}">(p, v), b = fmt<"{:1.*}">(p, v);
+        if (a.str() != b.str() && failures++ < 5) ::fprintf(stderr, "%a at %zu: %s vs %s\n", v, p, a.text, b.text);
+    };
+    auto value = [&]() -> f64 {
+        switch (rng.below(5)) {
+            case 0: return __builtin_ldexp(static_cast<f64>(rng.below(1u << 20)), -static_cast<int>(rng.below(30)));
+            case 1: return static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e6;
+            case 2: return static_cast<f64>(rng.next() >> rng.below(64));
+            case 3: return __builtin_ldexp(1.0, 64 - static_cast<int>(rng.below(70))) * (1 + rng.below(3)) / 2;
+            default: return rng.finite();
+        }
+    };
+    const int count = long_run ? 10000000 : 5000;
+    for (int i = 0; i < count; ++i) {
+        f64 v = value();
+        for (usize p = 0; p <= 20; ++p) check(v, p);
+    }
+    const u32 step = long_run ? 1 : 999983;
+    for (u32 bits = 0; bits < 0x7F800000u; bits += step) {
+        f32 w = __builtin_bit_cast(f32, bits);
+        usize p = bits % 21;
+        Out a = fmt<"{:.*}">(p, w), b = fmt<"{:1.*}">(p, w);
+        if (a.str() != b.str() && failures++ < 5) ::fprintf(stderr, "f32 %a at %zu: %s vs %s\n", w, p, a.text, b.text);
+    }
+    CHECK_EQ(failures, 0);
+}
+
 // Shortest output reads back to the same bits, in every shortest form.
 TEST_CASE(shortest_round_trips_through_strtod) {
     if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");

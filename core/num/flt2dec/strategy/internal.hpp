@@ -25,4 +25,7 @@ namespace core::num::flt2dec::strategy::table::internal {
 Option<Digits> shortest_opt(const decoder::Decoded& d, Slice<u8> buf);
 // With the Dragon fallback.
 Digits shortest(const decoder::Decoded& d, Slice<u8> buf);
+// The decimal digits of n > 0 at the start of out (room for 20); returns
+// their count.
+usize write_digits(u64 n, u8* out);
 }  // namespace core::num::flt2dec::strategy::table::internal

@@ -100,20 +100,25 @@ ZEPH_ALWAYS_INLINE void put_small(u8* end, u32 x) {
         end[-1] = static_cast<u8>('0' + x);
 }
 
-// The decimal digits of 0 < n < 10^17 at the start of out; returns their
-// count.
-ZEPH_ALWAYS_INLINE usize write_digits(u64 n, u8* out) {
+// The decimal digits of n > 0 at the start of out; returns their count.
+ZEPH_ALWAYS_INLINE usize digits_of(u64 n, u8* out) {
     // t = floor(bits * log10 2) is floor(log10 n) or one more.
     usize bits = 64 - static_cast<usize>(__builtin_clzl(n));
     usize t = (bits * 1233) >> 12;
     usize len = t + 1 - (n < POWERS.ten[t]);
     if (n < POWERS.ten[8]) {
         put_small(out + len, static_cast<u32>(n));
-    } else {
-        u64 high = n / POWERS.ten[8];
-        put_eight(out + len - 8, static_cast<u32>(n - high * POWERS.ten[8]));
-        put_small(out + len - 8, static_cast<u32>(high));
+        return len;
     }
+    u64 high = n / POWERS.ten[8];
+    put_eight(out + len - 8, static_cast<u32>(n - high * POWERS.ten[8]));
+    if (high < POWERS.ten[8]) {
+        put_small(out + len - 8, static_cast<u32>(high));
+        return len;
+    }
+    u64 top = high / POWERS.ten[8];  // below 10^4
+    put_eight(out + len - 16, static_cast<u32>(high - top * POWERS.ten[8]));
+    put_small(out + len - 16, static_cast<u32>(top));
     return len;
 }
 
@@ -172,13 +177,15 @@ ZEPH_ALWAYS_INLINE Option<Digits> shortest_opt_impl(const decoder::Decoded& d, S
     if (n > top) n = top;
     if (n <= below) n = below + 1;
 
-    usize len = write_digits(n, buf.data());
+    usize len = digits_of(n, buf.data());
     return Some(Digits{Slice<const u8>(buf.data(), len), static_cast<i16>(static_cast<i32>(len + j) + q)});
 }
 
 }  // namespace
 
 Option<Digits> internal::shortest_opt(const decoder::Decoded& d, Slice<u8> buf) { return shortest_opt_impl(d, buf); }
+
+usize internal::write_digits(u64 n, u8* out) { return digits_of(n, out); }
 
 Digits internal::shortest(const decoder::Decoded& d, Slice<u8> buf) {
     Option<Digits> r = shortest_opt_impl(d, buf);
