@@ -22,11 +22,17 @@ template <class T> inline constexpr bool try_operand_is_lvalue<T&> = true;
 
 }  // namespace core::internal
 
-#define ZEPH_TRY(expr)                                                                                       \
-    ({                                                                                                       \
-        auto&& zeph_try_result_ = (expr);                                                                    \
-        static_assert(!::core::internal::try_operand_is_lvalue<decltype(zeph_try_result_)>,                  \
-                      "ZEPH_TRY consumes its result: give it a call's result, or core::move(name)");         \
-        if (ZEPH_UNLIKELY(zeph_try_result_.is_err())) return ::core::move(zeph_try_result_).propagate_err(); \
-        ::core::move(zeph_try_result_).release_value();                                                      \
+#define ZEPH_TRY(expr) ZEPH_TRY_WITH_(expr, ZEPH_TRY_NAME_(zeph_try_result_, __COUNTER__))
+
+// A name of its own for each use, so that a ZEPH_TRY inside another's
+// expression (directly or in a lambda) shadows nothing.
+#define ZEPH_TRY_NAME_(prefix, n) ZEPH_TRY_CONCAT_(prefix, n)
+#define ZEPH_TRY_CONCAT_(a, b) a##b
+#define ZEPH_TRY_WITH_(expr, result)                                                                 \
+    ({                                                                                               \
+        auto&& result = (expr);                                                                      \
+        static_assert(!::core::internal::try_operand_is_lvalue<decltype(result)>,                    \
+                      "ZEPH_TRY consumes its result: give it a call's result, or core::move(name)"); \
+        if (ZEPH_UNLIKELY(result.is_err())) return ::core::move(result).propagate_err();             \
+        ::core::move(result).release_value();                                                        \
     })

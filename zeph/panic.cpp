@@ -2,6 +2,7 @@
 
 #include "core/fmt/formatter.hpp"
 #include "core/option/option.hpp"
+#include "core/slice/bytes.hpp"
 #include "core/slice/slice.hpp"
 #include "zeph/ffi/os_str.hpp"
 #include "zeph/sys/unix/env.hpp"
@@ -13,16 +14,12 @@ namespace {
 // read the environment and store the same value.
 core::u8 BACKTRACE_STYLE = 0;
 
-bool bytes_equal(core::Slice<const core::u8> bytes, core::Str text) {
-    return bytes.len() == text.len() && __builtin_memcmp(bytes.data(), text.data(), text.len()) == 0;
-}
-
 BacktraceStyle style_from_env() {
     const core::Option<ffi::OsString> value = sys::unix::os::getenv("VESK_BACKTRACE");
     if (!value.is_some()) return BacktraceStyle::Off;
     const core::Slice<const core::u8> bytes = value.unwrap_unchecked().as_os_str().as_bytes();
-    if (bytes_equal(bytes, "full")) return BacktraceStyle::Full;
-    if (bytes_equal(bytes, "0")) return BacktraceStyle::Off;
+    if (bytes == core::slice::bytes::of("full")) return BacktraceStyle::Full;
+    if (bytes == core::slice::bytes::of("0")) return BacktraceStyle::Off;
     return BacktraceStyle::Short;
 }
 

@@ -144,13 +144,34 @@ public:
     Result<i32, ReadError> read_i32() { return read_fixed<i32>(); }
     Result<i64, ReadError> read_i64() { return read_fixed<i64>(); }
 
-    // One-byte values, the common case, are read inline.
+    // Values of one and two bytes, most of those in real tables, are read
+    // inline; longer ones and the last byte of a view out of line.
     Result<u64, ReadError> read_uleb128() {
-        if (ZEPH_LIKELY(pos_ < len_ && data_[pos_] < 0x80)) return Ok(u64{data_[pos_++]});
+        if (ZEPH_LIKELY(len_ - pos_ >= 2)) {
+            const u8 b0 = data_[pos_], b1 = data_[pos_ + 1];
+            if (b0 < 0x80) {
+                pos_ += 1;
+                return Ok(u64{b0});
+            }
+            if (b1 < 0x80) {
+                pos_ += 2;
+                return Ok(u64{b0 & 0x7Fu} | u64{b1} << 7);
+            }
+        }
         return read_uleb128_slow();
     }
     Result<i64, ReadError> read_sleb128() {
-        if (ZEPH_LIKELY(pos_ < len_ && data_[pos_] < 0x80)) return Ok(static_cast<i64>(data_[pos_++] ^ 0x40) - 0x40);
+        if (ZEPH_LIKELY(len_ - pos_ >= 2)) {
+            const u8 b0 = data_[pos_], b1 = data_[pos_ + 1];
+            if (b0 < 0x80) {
+                pos_ += 1;
+                return Ok(static_cast<i64>(b0 ^ 0x40) - 0x40);
+            }
+            if (b1 < 0x80) {
+                pos_ += 2;
+                return Ok(static_cast<i64>(((b0 & 0x7Fu) | u64{b1} << 7) ^ 0x2000) - 0x2000);
+            }
+        }
         return read_sleb128_slow();
     }
 

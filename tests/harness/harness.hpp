@@ -1,7 +1,7 @@
 // The project's test harness.
 //
 //     TEST_CASE(pad_truncates) {
-//         CHECK_EQ(format<"{:.3}">("hello").as_str(), "hel");   // the String lives to the end
+//         CHECK_EQ(format<"{:.3}">("hello"), "hel");            // a String compares as its text
 //         REQUIRE(file.is_ok());                                // stops this test case
 //         if (!have_ipv6()) SKIP("no IPv6 loopback");
 //     }
@@ -23,7 +23,8 @@
 // CHECK_EQ evaluates each side once, and temporaries made on either side
 // (a String whose as_str() is compared) live until the comparison and the
 // failure message are done. Values are shown through zt::show, which tests
-// may overload for their own types before the check.
+// may overload for their own types before the check; anything with an
+// as_str() (String) compares with and shows as its text.
 #pragma once
 
 #include "core/base.hpp"

@@ -2,8 +2,7 @@
 // and record operations built on it (read_until, read_line, lines, split).
 //
 //     for (auto& line : reader.lines()) {          // io::Result<String> each
-//         if (line.is_err()) return core::Err(core::move(line).unwrap_err_unchecked());
-//         use(line.unwrap_unchecked().as_str());   // without "\n" or "\r\n"
+//         use(ZEPH_TRY(core::move(line)).as_str());  // without "\n" or "\r\n"
 //     }
 //     ::alloc::string::String s;
 //     core::usize n = ZEPH_TRY(reader.read_line(s));  // keeps the "\n"; 0 at the end

@@ -50,11 +50,17 @@ public:
     RwLockReadGuard(RwLockReadGuard&& other) : lock_(other.lock_) { other.lock_ = nullptr; }
     RwLockReadGuard(const RwLockReadGuard&) = delete;
     RwLockReadGuard& operator=(const RwLockReadGuard&) = delete;
-    RwLockReadGuard& operator=(RwLockReadGuard&&) = delete;
-
-    ~RwLockReadGuard() {
-        if (lock_ != nullptr) lock_->inner_.read_unlock();
+    // Releases what this guard held, then takes over the other's access.
+    RwLockReadGuard& operator=(RwLockReadGuard&& other) {
+        if (this != &other) {
+            release();
+            lock_ = other.lock_;
+            other.lock_ = nullptr;
+        }
+        return *this;
     }
+
+    ~RwLockReadGuard() { release(); }
 
     const T& operator*() const { return lock_->data_; }
     const T* operator->() const { return &lock_->data_; }
@@ -62,6 +68,11 @@ public:
 private:
     friend class RwLock<T>;
     explicit RwLockReadGuard(const RwLock<T>& lock) : lock_(&lock) {}
+
+    void release() {
+        if (lock_ != nullptr) lock_->inner_.read_unlock();
+        lock_ = nullptr;
+    }
 
     const RwLock<T>* lock_;
 };
@@ -71,14 +82,18 @@ public:
     RwLockWriteGuard(RwLockWriteGuard&& other) : lock_(other.lock_), poison_(other.poison_) { other.lock_ = nullptr; }
     RwLockWriteGuard(const RwLockWriteGuard&) = delete;
     RwLockWriteGuard& operator=(const RwLockWriteGuard&) = delete;
-    RwLockWriteGuard& operator=(RwLockWriteGuard&&) = delete;
-
-    ~RwLockWriteGuard() {
-        if (lock_ != nullptr) {
-            lock_->poison_.done(poison_);
-            lock_->inner_.write_unlock();
+    // Releases what this guard held, then takes over the other's access.
+    RwLockWriteGuard& operator=(RwLockWriteGuard&& other) {
+        if (this != &other) {
+            release();
+            lock_ = other.lock_;
+            poison_ = other.poison_;
+            other.lock_ = nullptr;
         }
+        return *this;
     }
+
+    ~RwLockWriteGuard() { release(); }
 
     T& operator*() const { return lock_->data_; }
     T* operator->() const { return &lock_->data_; }
@@ -86,6 +101,14 @@ public:
 private:
     friend class RwLock<T>;
     explicit RwLockWriteGuard(const RwLock<T>& lock) : lock_(&lock), poison_(lock.poison_.guard()) {}
+
+    void release() {
+        if (lock_ != nullptr) {
+            lock_->poison_.done(poison_);
+            lock_->inner_.write_unlock();
+            lock_ = nullptr;
+        }
+    }
 
     const RwLock<T>* lock_;
     poison::Guard poison_;

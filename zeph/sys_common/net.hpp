@@ -18,6 +18,7 @@
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
 #include "core/time/duration.hpp"
+#include "core/try.hpp"
 #include "zeph/io/error/error.hpp"
 #include "zeph/io/io_slice.hpp"
 #include "zeph/net/socket_addr.hpp"
@@ -62,8 +63,7 @@ ZEPH_EXPORT SocketAddrs collect(LookupHost&& hosts);
 
 // Runs `per_address(addr)` for each address until one succeeds.
 template <class T, class F> io::Result<T> each_addr(io::Result<SocketAddrs>&& addrs, F&& per_address) {
-    if (addrs.is_err()) return core::Err(core::move(addrs).unwrap_err_unchecked());
-    SocketAddrs list = core::move(addrs).unwrap_unchecked();
+    SocketAddrs list = ZEPH_TRY(core::move(addrs));
     core::Option<io::Error> last;
     while (core::Option<SocketAddr> a = list.next()) {
         io::Result<T> r = per_address(a.unwrap_unchecked());
@@ -86,6 +86,12 @@ public:
     ZEPH_EXPORT io::Result<core::u32> ttl() const;
     io::Result<core::Option<io::Error>> take_error() const { return inner_.take_error(); }
     io::Result<void> set_nonblocking(bool nonblocking) const { return inner_.set_nonblocking(nonblocking); }
+    io::Result<void> set_read_timeout(core::Option<core::time::Duration> d) const { return inner_.set_read_timeout(d); }
+    io::Result<void> set_write_timeout(core::Option<core::time::Duration> d) const {
+        return inner_.set_write_timeout(d);
+    }
+    io::Result<core::Option<core::time::Duration>> read_timeout() const { return inner_.read_timeout(); }
+    io::Result<core::Option<core::time::Duration>> write_timeout() const { return inner_.write_timeout(); }
 
 protected:
     Socket inner_;
@@ -108,10 +114,6 @@ public:
     }
     ZEPH_EXPORT io::Result<void> shutdown(int how) const;
     ZEPH_EXPORT io::Result<TcpStream> duplicate() const;
-    ZEPH_EXPORT io::Result<void> set_read_timeout(core::Option<core::time::Duration> dur) const;
-    ZEPH_EXPORT io::Result<void> set_write_timeout(core::Option<core::time::Duration> dur) const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> read_timeout() const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> write_timeout() const;
 };
 
 class TcpListener : public SocketCommon {
@@ -144,10 +146,6 @@ public:
     io::Result<core::usize> send(core::Slice<const core::u8> buf) const { return inner_.send(buf); }
     ZEPH_EXPORT io::Result<core::usize> send_to(core::Slice<const core::u8> buf, io::Result<SocketAddrs>&& addrs) const;
 
-    ZEPH_EXPORT io::Result<void> set_read_timeout(core::Option<core::time::Duration> dur) const;
-    ZEPH_EXPORT io::Result<void> set_write_timeout(core::Option<core::time::Duration> dur) const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> read_timeout() const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> write_timeout() const;
     ZEPH_EXPORT io::Result<void> set_broadcast(bool on) const;
     ZEPH_EXPORT io::Result<bool> broadcast() const;
     ZEPH_EXPORT io::Result<void> set_multicast_loop_v4(bool on) const;

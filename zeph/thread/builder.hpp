@@ -85,7 +85,7 @@ namespace internal {
 
 // The record of a thread being spawned, named from the builder: a nul in
 // the name panics.
-ZEPH_EXPORT Thread new_thread_for_spawn(core::Option<alloc::string::String>&& name);
+ZEPH_EXPORT Thread new_thread_for_spawn(core::Option<::alloc::string::String>&& name);
 // The first steps on the new thread: its kernel name, and its information
 // (record and guard range).
 ZEPH_EXPORT void start_thread(Thread&& thread);
@@ -177,7 +177,9 @@ template <class T> struct Packet {
 // One owner's reference to a Packet.
 template <class T> class PacketRef {
 public:
-    static PacketRef new_(ScopeData* scope) { return PacketRef(alloc::boxed::Box<Packet<T>>::new_(scope).into_raw()); }
+    static PacketRef new_(ScopeData* scope) {
+        return PacketRef(::alloc::boxed::Box<Packet<T>>::new_(scope).into_raw());
+    }
 
     PacketRef(PacketRef&& other) : packet_(core::exchange(other.packet_, nullptr)) {}
     PacketRef& operator=(PacketRef&& other) {
@@ -217,7 +219,7 @@ private:
         Result<void> dropped = panicking::try_([packet] { packet->drop_outcome(); });
         if (ZEPH_UNLIKELY(dropped.is_err())) result_panicked_on_drop();
         ScopeData* scope = packet->scope;
-        (void)alloc::boxed::Box<Packet<T>>::from_raw(packet);
+        (void)::alloc::boxed::Box<Packet<T>>::from_raw(packet);
         if (scope != nullptr) scope->decrement_num_running_threads(unhandled_panic);
     }
 
@@ -293,16 +295,16 @@ public:
     Builder() = default;
     static Builder new_() { return Builder(); }
 
-    Builder&& name(alloc::string::String name) && {
-        name_ = core::Option<alloc::string::String>(core::move(name));
+    Builder&& name(::alloc::string::String name) && {
+        name_ = core::Option<::alloc::string::String>(core::move(name));
         return core::move(*this);
     }
-    Builder& name(alloc::string::String name) & {
-        name_ = core::Option<alloc::string::String>(core::move(name));
+    Builder& name(::alloc::string::String name) & {
+        name_ = core::Option<::alloc::string::String>(core::move(name));
         return *this;
     }
-    Builder&& name(core::Str name) && { return core::move(*this).name(alloc::string::String::from(name)); }
-    Builder& name(core::Str name) & { return this->name(alloc::string::String::from(name)); }
+    Builder&& name(core::Str name) && { return core::move(*this).name(::alloc::string::String::from(name)); }
+    Builder& name(core::Str name) & { return this->name(::alloc::string::String::from(name)); }
 
     // In bytes; raised to the platform minimum (2048).
     Builder&& stack_size(usize size) && {
@@ -314,7 +316,7 @@ public:
         return *this;
     }
 
-    const core::Option<alloc::string::String>& get_name() const { return name_; }
+    const core::Option<::alloc::string::String>& get_name() const { return name_; }
     core::Option<usize> get_stack_size() const { return stack_size_; }
 
     // Starts a thread running `f`; the builder's settings are used up.
@@ -352,7 +354,7 @@ private:
         return core::Ok(internal::JoinInner<T>{core::move(native), core::move(my_thread), core::move(my_packet)});
     }
 
-    core::Option<alloc::string::String> name_;
+    core::Option<::alloc::string::String> name_;
     core::Option<usize> stack_size_;
 };
 

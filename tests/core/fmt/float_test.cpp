@@ -15,6 +15,7 @@
 
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/c_float.hpp"
 #include "tests/support/rng.hpp"
 
 using core::f32;
@@ -104,20 +105,6 @@ struct Rng : zt_support::Rng {
 
 constexpr f64 NaN = __builtin_nan("");
 constexpr f64 INF = __builtin_inf();
-
-// Whether musl's conversions are exact in this process, as the references
-// need. Under valgrind they are not: musl's strtod and the rounding of its
-// printf compute in x87 long double, which valgrind runs with 64-bit
-// precision. The tests against them are then skipped.
-bool c_library_exact() {
-    static int known = -1;
-    if (known < 0) {
-        known = ::strtod("0.1", nullptr) == 0x1.999999999999ap-4 &&
-                ::strtod("2.2250738585072011e-308", nullptr) == 0x1.ffffffffffffep-1023 &&
-                ::strtof("0.1", nullptr) == 0x1.99999ap-4f;
-    }
-    return known == 1;
-}
 
 // ------------------------------------------------------------------ forms
 
@@ -220,7 +207,7 @@ TEST_CASE(exact_fixed) {
     };
     check_cases(cases);
     // Large values and precisions print the stored value's exact digits.
-    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     static char want[4096];
     Out a = fmt<"{:.0}">(1e300);
     ::snprintf(want, sizeof want, "%.0f", 1e300);
@@ -357,7 +344,7 @@ int random_precision(Rng& rng) {
 bool is_empty_tie(f64 v, int precision) { return precision == 0 && (v == 0.5 || v == -0.5); }
 
 TEST_CASE(exact_modes_match_musl) {
-    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{11};
     static char want[1500];
     int mismatches = 0;
@@ -477,7 +464,7 @@ TEST_CASE(unpadded_fixed_precision_matches_the_digit_generators) {
 
 // Shortest output reads back to the same bits, in every shortest form.
 TEST_CASE(shortest_round_trips_through_strtod) {
-    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{12};
     int failures = 0;
     auto check = [&](const Out& out, f64 v) {
@@ -518,7 +505,7 @@ bool check_f32_shortest(f32 v) {
 }
 
 TEST_CASE(f32_shortest_round_trips_through_strtof) {
-    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     int failures = 0;
     // Every 4099th bit pattern, about a million values of every magnitude.
     for (u64 bits = 0; bits < (u64{1} << 32); bits += 4099) {
@@ -551,7 +538,7 @@ void* sweep_worker(void* arg) {
 }
 
 TEST_CASE(every_f32_on_request) {
-    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     const char* sweep = ::getenv("ZEPH_FLOAT_SWEEP_F32");
     if (sweep == nullptr || ::strcmp(sweep, "1") != 0) {
         ::fprintf(stderr, "     (set ZEPH_FLOAT_SWEEP_F32=1 to check every f32)\n");

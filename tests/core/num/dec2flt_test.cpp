@@ -16,6 +16,7 @@
 #include "core/num/dec2flt/slow.hpp"
 #include "tests/core/fmt/fmt_test_support.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/c_float.hpp"
 #include "tests/support/rng.hpp"
 
 using core::f32;
@@ -54,18 +55,6 @@ u64 outcome32(Str text) {
     auto r = dec2flt<f32>(text);
     if (r.is_ok()) return bits(r.unwrap_unchecked());
     return r.unwrap_err_unchecked().kind() == FloatErrorKind::Empty ? EMPTY : INVALID;
-}
-
-// musl's strtod, strtof and printf of long double compute in x87 extended
-// precision, which valgrind emulates with 64-bit doubles: there the
-// reference is wrong, so the checks against it are skipped.
-bool reference_usable() {
-    volatile long double one = 1.0L, tiny = 0x1p-60L;
-    if (one + tiny != one) return true;
-    static bool noted;
-    if (!noted) ::fprintf(stderr, "note: no x87 extended precision (valgrind?): checks against musl skipped\n");
-    noted = true;
-    return false;
 }
 
 // Checks text against strtod and strtof; reports at most a few mismatches
@@ -330,7 +319,7 @@ TEST_CASE(hard_cases) {
         u64 got = outcome64(Str::from_c_str(c.text));
         if (got != bits(c.want)) ::fprintf(stderr, "input \"%.60s\"\n", c.text);
         CHECK_EQ(got, bits(c.want));
-        if (reference_usable()) CHECK(check_against_musl(c.text, strlen(c.text)));
+        if (zt_support::c_float_exact()) CHECK(check_against_musl(c.text, strlen(c.text)));
     }
     // The largest finite f32, and the halfway point above it (2^128 - 2^103),
     // which rounds to infinity since the largest significand is odd.
@@ -345,7 +334,7 @@ TEST_CASE(hard_cases) {
 
 // A halfway case that only the digits beyond the 768 held can decide.
 TEST_CASE(digits_beyond_the_decimal_capacity_decide) {
-    if (!reference_usable()) SKIP("no x87 extended precision for musl's strtod (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     // 5 x 2^-1075 lies halfway between 2 x 2^-1074 (even) and 3 x 2^-1074.
     // Its exact decimal has about 750 significant digits; the tie rounds to
     // the even neighbour.
@@ -584,7 +573,7 @@ TEST_CASE(classification_and_neighbours) {
 // ---------------------------------------------------- against musl's strtod
 
 TEST_CASE(random_texts_match_strtod) {
-    if (!reference_usable()) SKIP("no x87 extended precision for musl's strtod (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{0x5eed};
     char text[1024];
     int failures = 0;
@@ -612,7 +601,7 @@ TEST_CASE(random_texts_match_strtod) {
 }
 
 TEST_CASE(slow_path_matches_strtod) {
-    if (!reference_usable()) SKIP("no x87 extended precision for musl's strtod (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{0x510};
     char text[1024];
     int failures = 0;
@@ -630,7 +619,7 @@ TEST_CASE(slow_path_matches_strtod) {
 // Exact midpoints between neighbouring floats, and texts just above and
 // below them: the places where a parser that is almost right goes wrong.
 TEST_CASE(halfway_points_match_strtod) {
-    if (!reference_usable()) SKIP("no x87 extended precision for musl's strtod (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{0x4a1f};
     static char text[1400];
     int failures = 0;
@@ -696,7 +685,7 @@ TEST_CASE(halfway_points_match_strtod) {
 
 // The shortest text that reads back as a double reads back as that double.
 TEST_CASE(round_trip_of_printed_doubles) {
-    if (!reference_usable()) SKIP("no x87 extended precision for musl's strtod (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{0x7e11};
     char text[64];
     int failures = 0;

@@ -17,6 +17,7 @@
 #include "core/num/flt2dec/strategy/grisu.hpp"
 #include "core/num/flt2dec/strategy/table.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/c_float.hpp"
 #include "tests/support/rng.hpp"
 
 using core::i16;
@@ -109,20 +110,6 @@ template <class F> Text debug_text(const F& value) {
     } sink;
     CHECK(core::fmt::write<"{:?}">(sink, value).is_ok());
     return sink.t;
-}
-
-// Whether musl's conversions are exact in this process, as the references
-// need. Under valgrind they are not: musl's strtod and the rounding of its
-// printf compute in x87 long double, which valgrind runs with 64-bit
-// precision. The tests against them are then skipped.
-bool c_library_exact() {
-    static int known = -1;
-    if (known < 0) {
-        known = ::strtod("0.1", nullptr) == 0x1.999999999999ap-4 &&
-                ::strtod("2.2250738585072011e-308", nullptr) == 0x1.ffffffffffffep-1023 &&
-                ::strtof("0.1", nullptr) == 0x1.99999ap-4f;
-    }
-    return known == 1;
 }
 
 // ------------------------------------------------------------------ bignums
@@ -463,7 +450,7 @@ TEST_CASE(estimate_scaling_factor_is_exact_or_one_low) {
 }
 
 TEST_CASE(estimate_max_buf_len_bounds_exact_digits) {
-    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     CHECK_EQ(flt2dec::estimate_max_buf_len(0), usize{21});
     CHECK_EQ(flt2dec::estimate_max_buf_len(-1075), usize{827});
     CHECK_EQ(flt2dec::estimate_max_buf_len(970), usize{324});
@@ -598,7 +585,7 @@ void check_shortest(double v) {
 }
 
 TEST_CASE(dragon_shortest_is_shortest_and_closest) {
-    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     const double fixed[] = {0x1p-1074,
                             0x1p-1022,
                             __DBL_MAX__,
@@ -848,7 +835,7 @@ TEST_CASE(exact_integer_conversion_matches_the_stepwise_path) {
 }
 
 TEST_CASE(dragon_exact_matches_exact_expansion) {
-    if (!c_library_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
+    if (!zt_support::c_float_exact()) SKIP("the C library's conversions are not exact here (valgrind?)");
     Rng rng{8};
     const double fixed[] = {0x1p-1074, __DBL_MAX__, 0.5, 2.5, 0.125, 9.995, 1e300, 0x1.fffffffffffffp-1023};
     const usize lens[] = {1, 2, 3, 17, 18, 40, 400, 800};

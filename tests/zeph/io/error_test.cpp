@@ -400,6 +400,15 @@ io::Result<int> twice_even(char c) {
     return core::Ok(2 * (c - '0'));
 }
 
+// ZEPH_TRY inside another's operand, in a lambda, and on a named result
+// given up with core::move: each propagates the first error.
+io::Result<int> two_digits(char high, char low) {
+    io::Result<int> pending = parse_digit(high);
+    return core::Ok(ZEPH_TRY([&]() -> io::Result<int> {
+        return core::Ok(10 * ZEPH_TRY(core::move(pending)) + ZEPH_TRY(parse_digit(low)));
+    }()));
+}
+
 }  // namespace
 
 TEST_CASE(results_propagate) {
@@ -410,6 +419,9 @@ TEST_CASE(results_propagate) {
     CHECK(check_even('x').unwrap_err_unchecked().kind() == ErrorKind::InvalidData);
     CHECK_EQ(twice_even('8').unwrap(), 16);
     CHECK(twice_even('7').unwrap_err().kind() == ErrorKind::InvalidInput);
+    CHECK_EQ(two_digits('4', '2').unwrap(), 42);
+    CHECK(two_digits('x', '2').unwrap_err().kind() == ErrorKind::InvalidData);
+    CHECK(two_digits('4', 'y').unwrap_err().kind() == ErrorKind::InvalidData);
     CHECK_EQ(render<"{:?}">(check_even('4')), "Ok(())");
     CHECK_EQ(render<"{:?}">(check_even('x')), "Err(Kind(InvalidData))");
     // The one-word form: zero is success.
