@@ -286,11 +286,14 @@ Option<Digits> exact_integer(const decoder::Decoded& d, Slice<u8> buf, i16 limit
         u64 rem = 0;
         for (usize i = n; i-- > 0;) limbs[i] = div_ten19(rem, limbs[i]);
         while (n > 0 && limbs[n - 1] == 0) --n;
+        // 19 digits: three, then two blocks of eight.
         start -= CHUNK;
-        for (usize i = CHUNK; i-- > 0;) {
-            all[start + i] = static_cast<u8>('0' + rem % 10);
-            rem /= 10;
-        }
+        u64 high = rem / 100000000;
+        strategy::internal::put_eight(all + start + 11, static_cast<u32>(rem - high * 100000000));
+        u32 top = static_cast<u32>(high / 100000000);  // below 1000
+        strategy::internal::put_eight(all + start + 3, static_cast<u32>(high - u64{top} * 100000000));
+        all[start] = static_cast<u8>('0' + top / 100);
+        strategy::internal::put_pair(all + start + 1, top % 100);
     }
     while (all[start] == '0') ++start;  // the value is not zero
     const u8* digits = all + start;

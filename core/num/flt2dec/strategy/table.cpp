@@ -7,6 +7,9 @@ namespace core::num::flt2dec::strategy::table {
 
 namespace {
 
+using strategy::internal::put_eight;
+using strategy::internal::put_pair;
+
 constexpr u64 pow_u64(u64 base, usize n) {
     u64 p = 1;
     for (usize i = 0; i < n; ++i) p *= base;
@@ -66,25 +69,6 @@ ZEPH_ALWAYS_INLINE Option<Scaled> scale(u64 x, i32 e, i32 q, const Pow10x128& p,
     }
     if (half && ZEPH_UNLIKELY(fraction - ((u64{1} << 63) - MARGIN) < 2 * MARGIN)) return None;
     return Scaled{integral, fraction, false};
-}
-
-constexpr char PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-ZEPH_ALWAYS_INLINE void put_pair(u8* out, u32 pair) {
-    out[0] = static_cast<u8>(PAIRS[2 * pair]);
-    out[1] = static_cast<u8>(PAIRS[2 * pair + 1]);
-}
-
-// Exactly eight digits of x < 10^8, as four independent pairs.
-ZEPH_ALWAYS_INLINE void put_eight(u8* out, u32 x) {
-    u32 high = x / 10000, low = x % 10000;
-    put_pair(out, high / 100);
-    put_pair(out + 2, high % 100);
-    put_pair(out + 4, low / 100);
-    put_pair(out + 6, low % 100);
 }
 
 // The digits of 0 < x < 10^9 ending just before `end`.
