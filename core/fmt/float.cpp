@@ -79,14 +79,16 @@ u8* put_fixed(u8* out, const flt2dec::Digits& r, usize frac_digits) {
     return out;
 }
 
-// Scientific notation d[.ddd]e[-]x.
-u8* put_exp(u8* out, const flt2dec::Digits& r, bool upper) {
+// Scientific notation d[.ddd000]e[-]x with at least min_digits significant
+// digits.
+u8* put_exp(u8* out, const flt2dec::Digits& r, usize min_digits, bool upper) {
     const u8* d = r.digits.data();
     usize len = r.digits.len();
     *out++ = d[0];
-    if (len > 1) {
+    if (len > 1 || min_digits > 1) {
         *out++ = '.';
         out = copy_digits(out, d + 1, len - 1);
+        if (min_digits > len) out = fill_zeros(out, min_digits - len);
     }
     *out++ = upper ? 'E' : 'e';
     i32 e = static_cast<i32>(r.exp) - 1;
@@ -116,7 +118,7 @@ Option<Result> shortest_direct(Formatter& f, F v, flt2dec::Sign sign, bool exp, 
         *out++ = '-';
     else if (sign == flt2dec::Sign::MinusPlus)
         *out++ = '+';
-    out = exp ? put_exp(out, r, upper) : put_fixed(out, r, frac_digits);
+    out = exp ? put_exp(out, r, 0, upper) : put_fixed(out, r, frac_digits);
     return f.write_str(Str(reinterpret_cast<const char*>(text), static_cast<usize>(out - text)));
 }
 
@@ -229,8 +231,27 @@ template <class F> Result decimal_shortest(Formatter& f, F v, flt2dec::Sign sign
     return f.pad_number_parts(formatted);
 }
 
+// Scientific notation with ndigits significant digits; without padding, for
+// up to 401 digits, in one write: the layout of flt2dec::layout_exact_exp.
 template <class F> Result exponential_exact(Formatter& f, F v, flt2dec::Sign sign, usize ndigits, bool upper) {
     u8 buf[EXACT_BUF];
+    flt2dec::decoder::SignedDecoded dec = flt2dec::decoder::decode(v);
+    if (f.width().is_none() && dec.full.is_finite() && ndigits <= EXACT_TEXT_PRECISION + 1) {
+        const flt2dec::decoder::Decoded& d = dec.full.finite();
+        usize maxlen = flt2dec::estimate_max_buf_len(d.exp);
+        usize trunc = ndigits < maxlen ? ndigits : maxlen;
+        flt2dec::Digits r = grisu::internal::exact(d, Slice<u8>(buf, trunc), static_cast<i16>(-32768));
+        // Sign, digits and zeros up to ndigits, the point, "e-" and three
+        // digits.
+        u8 text[1 + EXACT_TEXT_PRECISION + 1 + 1 + 5 + SLACK];
+        u8* out = text;
+        if (dec.negative)
+            *out++ = '-';
+        else if (sign == flt2dec::Sign::MinusPlus)
+            *out++ = '+';
+        out = put_exp(out, r, ndigits, upper);
+        return f.write_str(Str(reinterpret_cast<const char*>(text), static_cast<usize>(out - text)));
+    }
     flt2dec::PartBuf<6> parts;
     Formatted formatted = flt2dec::layout_exact_exp(&grisu::internal::exact, v, sign, ndigits, upper, buf, parts);
     return f.pad_number_parts(formatted);

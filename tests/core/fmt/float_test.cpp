@@ -384,7 +384,7 @@ TEST_CASE(exact_modes_match_musl) {
     CHECK_EQ(fmt<"{:.0}">(0.5).str(), "1");
 }
 
-// Unpadded shortest and fixed exact output is assembled in one buffer; a
+// Unpadded shortest and exact output is assembled in one buffer; a
 // width of 1 (never reached) takes the parts layout instead. Both must give
 // the same text, in every notation, for values from 5e-324 (324 places) to
 // 1.8e308 (309 digits), powers of ten and signs, and exact precisions that
@@ -410,6 +410,12 @@ TEST_CASE(unpadded_output_matches_the_padded_layout) {
         same(fmt<"{:.400}">(v), fmt<"{:1.400}">(v));
         same(fmt<"{:.401}">(v), fmt<"{:1.401}">(v));
         same(fmt<"{:.3}">(w), fmt<"{:1.3}">(w));
+        same(fmt<"{:.0e}">(v), fmt<"{:1.0e}">(v));
+        same(fmt<"{:+.3e}">(v), fmt<"{:+1.3e}">(v));
+        same(fmt<"{:.17e}">(v), fmt<"{:1.17e}">(v));
+        same(fmt<"{:.400E}">(v), fmt<"{:1.400E}">(v));
+        same(fmt<"{:.401e}">(v), fmt<"{:1.401e}">(v));
+        same(fmt<"{:.5e}">(w), fmt<"{:1.5e}">(w));
     };
     const f64 fixed[] = {
         0x1p-1074,   -0x1p-1074,      __DBL_MAX__,      -__DBL_MAX__,     0.0, -0.0, 1.0, -1.5, 0.1, 1e-5, 1e16, 1e21,
