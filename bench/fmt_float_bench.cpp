@@ -36,6 +36,7 @@ f64 g_random[COUNT];    // uniformly random bit patterns, finite
 f64 g_short[COUNT];     // short decimals: 0.3, 1.5, 12.25, 0.007 ...
 f64 g_moderate[COUNT];  // uniform in [0, 1e6)
 f64 g_large[COUNT];     // uniform in [1e15, 1e25): 22 to 32 digits with {:.6}
+f64 g_unit[COUNT];      // uniform in [0, 1)
 f32 g_random32[COUNT];  // uniformly random f32 bit patterns, finite
 
 void fill_inputs() {
@@ -49,6 +50,7 @@ void fill_inputs() {
         g_short[i] = static_cast<f64>(digits) * scale[rng.next() % 7];
         g_moderate[i] = static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e6;
         g_large[i] = 1e15 + static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e25;
+        g_unit[i] = static_cast<f64>(rng.next() >> 11) * 0x1p-53;
         do g_random32[i] = __builtin_bit_cast(f32, static_cast<u32>(rng.next()));
         while (!__builtin_isfinite(g_random32[i]));
     }
@@ -150,6 +152,8 @@ int zeph_main() {
         verify_round_trip<"{}">(g_short);
         verify_round_trip<"{}">(g_moderate);
         verify_same<"{:.6}">(g_moderate, "%.6f");
+        verify_same<"{:.6}">(g_unit, "%.6f");
+        verify_round_trip<"{}">(g_unit);
         verify_same<"{:.6}">(g_random, "%.6f");
         verify_same<"{:.6}">(g_large, "%.6f");
         verify_same<"{:.17e}">(g_random, "%.17e");
@@ -171,5 +175,8 @@ int zeph_main() {
     compare<"{:.3e}">("f64 {:.3e} vs %.3e, random bit patterns", g_random, "%.3e");
     compare<"{:.16e}">("f64 {:.16e} vs %.16e, random bit patterns", g_random, "%.16e");
     compare<"{:.17e}">("f64 {:.17e} vs %.17e, random bit patterns", g_random, "%.17e");
+    ::printf("uniform in [0, 1):\n");
+    compare<"{}">("f64 {} vs %.17g, uniform in [0, 1)", g_unit, "%.17g");
+    compare<"{:.6}">("f64 {:.6} vs %.6f, uniform in [0, 1)", g_unit, "%.6f");
     return 0;
 }
