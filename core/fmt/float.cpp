@@ -122,14 +122,14 @@ Option<Result> shortest_direct(Formatter& f, F v, flt2dec::Sign sign, bool exp, 
     return f.write_str(Str(reinterpret_cast<const char*>(text), static_cast<usize>(out - text)));
 }
 
-// The exact digits of v rounded at 10^-precision, when v * 10^precision is
-// below 2^64 and the product of v's mantissa and 10^precision fits 128 bits
-// (precision <= 19): N = round(mant * 10^precision * 2^exp), half to even,
-// except that a tie with no digit kept rounds up (N = 1), as in the digit
-// generators' exact mode. The digits of N with the exponent len - precision
-// give the same text; N = 0 leaves no digit. None outside that range.
+// The exact digits of v rounded at 10^-precision, when precision <= 19 and
+// v * 10^precision is below 2^127: with P = mant * 10^precision (below
+// 2^119), N = round(P * 2^exp), half to even, except that a tie with no
+// digit kept rounds up (N = 1), as in the digit generators' exact mode. The
+// digits of N with the exponent len - precision give the same text; N = 0
+// leaves no digit. None outside that range.
 struct SmallFixed {
-    u64 n;
+    u128 n;
 };
 
 Option<SmallFixed> small_fixed(const flt2dec::decoder::Decoded& d, usize precision) {
@@ -156,26 +156,37 @@ Option<SmallFixed> small_fixed(const flt2dec::decoder::Decoded& d, usize precisi
                                       0,
                                       0};
     if (precision > 19) return None;
-    u128 p = static_cast<u128>(d.mant) * POW10[precision];  // below 2^55 * 10^19 < 2^119
+    u128 p = static_cast<u128>(d.mant) * POW10[precision];
     i32 e = d.exp;
     if (e >= 0) {
         // An integer: no rounding.
-        if (e >= 64 || (p >> (64 - e)) != 0) return None;
-        return Some(SmallFixed{static_cast<u64>(p << e)});
+        u64 high = static_cast<u64>(p >> 64);
+        usize bits = high != 0 ? 128 - static_cast<usize>(__builtin_clzl(high))
+                               : 64 - static_cast<usize>(__builtin_clzl(static_cast<u64>(p)));
+        if (bits + static_cast<usize>(e) > 127) return None;
+        return Some(SmallFixed{p << e});
     }
     u32 shift = static_cast<u32>(-e);
     if (shift >= 120) return None;
     u128 n = p >> shift;
-    if ((n >> 63) != 0) return None;
     u128 rem = p - (n << shift);
     u128 half = u128{1} << (shift - 1);
-    u64 q = static_cast<u64>(n);
-    if (rem > half || (rem == half && ((q & 1) != 0 || q == 0))) ++q;
-    return Some(SmallFixed{q});
+    if (rem > half || (rem == half && ((n & 1) != 0 || n == 0))) ++n;
+    return Some(SmallFixed{n});
 }
 
-flt2dec::Digits small_fixed_digits(u64 n, i16 limit, u8* buf) {
-    usize len = n == 0 ? 0 : table::internal::write_digits(n, buf);
+flt2dec::Digits small_fixed_digits(u128 n, i16 limit, u8* buf) {
+    usize len = 0;
+    u64 high = static_cast<u64>(n >> 64);
+    if (high == 0) {
+        if (n != 0) len = table::internal::write_digits(static_cast<u64>(n), buf);
+    } else {
+        // high < 2^63 < 10^19: the quotient fits 64 bits.
+        u64 q = flt2dec::strategy::internal::div_ten19(high, static_cast<u64>(n));
+        len = table::internal::write_digits(q, buf);
+        flt2dec::strategy::internal::put_nineteen(buf + len, high);
+        len += 19;
+    }
     return flt2dec::Digits{Slice<const u8>(buf, len), static_cast<i16>(static_cast<i32>(len) + limit)};
 }
 

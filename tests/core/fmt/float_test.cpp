@@ -430,12 +430,12 @@ TEST_CASE(unpadded_output_matches_the_padded_layout) {
     CHECK_EQ(failures, 0);
 }
 
-// Fixed precisions up to 19 on values whose scaled product fits 64 bits are
-// rounded by integer arithmetic; the padded layout runs the digit generators.
-// Both must agree on exact ties (multiples of 2^-k), on values either side of
-// the 2^64 limit, on short decimals and on integers, at every precision from
-// 0 to 20. ZEPH_LONG_TESTS=1 runs 10^7 values and every finite f32 (at a
-// precision taken from its bits).
+// Fixed precisions up to 19 on values whose scaled product fits 127 bits
+// are rounded by integer arithmetic; the padded layout runs the digit
+// generators. Both must agree on exact ties (multiples of 2^-k), on values
+// either side of the 2^64 and 2^127 limits, on short decimals, on large
+// values with fractions and on integers, at every precision from 0 to 20. ZEPH_LONG_TESTS=1 runs 10^7 values and every
+// finite f32 (at a precision taken from its bits).
 TEST_CASE(unpadded_fixed_precision_matches_the_digit_generators) {
     const bool long_run = ::getenv("ZEPH_LONG_TESTS") != nullptr;
     Rng rng{22};
@@ -445,7 +445,8 @@ TEST_CASE(unpadded_fixed_precision_matches_the_digit_generators) {
         if (a.str() != b.str() && failures++ < 5) ::fprintf(stderr, "%a at %zu: %s vs %s\n", v, p, a.text, b.text);
     };
     auto value = [&]() -> f64 {
-        switch (rng.below(5)) {
+        switch (rng.below(6)) {
+            case 5: return 1e12 + static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e25;
             case 0: return __builtin_ldexp(static_cast<f64>(rng.below(1u << 20)), -static_cast<int>(rng.below(30)));
             case 1: return static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e6;
             case 2: return static_cast<f64>(rng.next() >> rng.below(64));

@@ -234,32 +234,6 @@ template <class B> Digits exact_with(const decoder::Decoded& d, Slice<u8> buf, i
     return Digits{Slice<const u8>(buf.data(), len), k};
 }
 
-// 128-by-64-bit division by the constant 10^19, whose top bit is set, with
-// a precomputed reciprocal v = floor((2^128 - 1) / d) - 2^64 (Moller and
-// Granlund, "Improved division by invariant integers", 2011): two
-// multiplications and two corrections in place of a division instruction.
-// Requires high < d; returns floor((high * 2^64 + low) / d) and leaves the
-// remainder in `high`.
-constexpr u64 TEN19 = 10000000000000000000u;
-constexpr u64 TEN19_RECIPROCAL = static_cast<u64>(~u128{0} / TEN19 - (u128{1} << 64));
-
-ZEPH_ALWAYS_INLINE u64 div_ten19(u64& high, u64 low) {
-    u128 q = static_cast<u128>(TEN19_RECIPROCAL) * high + ((static_cast<u128>(high) << 64) | low);
-    u64 q1 = static_cast<u64>(q >> 64) + 1;
-    u64 q0 = static_cast<u64>(q);
-    u64 r = low - q1 * TEN19;
-    if (r > q0) {
-        --q1;
-        r += TEN19;
-    }
-    if (ZEPH_UNLIKELY(r >= TEN19)) {
-        ++q1;
-        r -= TEN19;
-    }
-    high = r;
-    return q1;
-}
-
 // Exact mode for an integer value, mant * 2^exp with exp >= 0: its decimal
 // digits are all known after converting it to decimal 19 digits at a time
 // (one pass of divisions by 10^19 over its 64-bit limbs per 19 digits,
@@ -284,16 +258,10 @@ Option<Digits> exact_integer(const decoder::Decoded& d, Slice<u8> buf, i16 limit
     usize start = sizeof all;
     while (n > 0) {
         u64 rem = 0;
-        for (usize i = n; i-- > 0;) limbs[i] = div_ten19(rem, limbs[i]);
+        for (usize i = n; i-- > 0;) limbs[i] = strategy::internal::div_ten19(rem, limbs[i]);
         while (n > 0 && limbs[n - 1] == 0) --n;
-        // 19 digits: three, then two blocks of eight.
         start -= CHUNK;
-        u64 high = rem / 100000000;
-        strategy::internal::put_eight(all + start + 11, static_cast<u32>(rem - high * 100000000));
-        u32 top = static_cast<u32>(high / 100000000);  // below 1000
-        strategy::internal::put_eight(all + start + 3, static_cast<u32>(high - u64{top} * 100000000));
-        all[start] = static_cast<u8>('0' + top / 100);
-        strategy::internal::put_pair(all + start + 1, top % 100);
+        strategy::internal::put_nineteen(all + start, rem);
     }
     while (all[start] == '0') ++start;  // the value is not zero
     const u8* digits = all + start;

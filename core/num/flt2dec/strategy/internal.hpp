@@ -30,6 +30,42 @@ ZEPH_ALWAYS_INLINE void put_eight(u8* out, u32 x) {
     put_pair(out + 6, low % 100);
 }
 
+// 128-by-64-bit division by the constant 10^19, whose top bit is set, with
+// a precomputed reciprocal v = floor((2^128 - 1) / d) - 2^64 (Moller and
+// Granlund, "Improved division by invariant integers", 2011): two
+// multiplications and two corrections in place of a division instruction.
+// Requires high < d; returns floor((high * 2^64 + low) / d) and leaves the
+// remainder in `high`.
+inline constexpr u64 TEN19 = 10000000000000000000u;
+inline constexpr u64 TEN19_RECIPROCAL = static_cast<u64>(~u128{0} / TEN19 - (u128{1} << 64));
+
+ZEPH_ALWAYS_INLINE u64 div_ten19(u64& high, u64 low) {
+    u128 q = static_cast<u128>(TEN19_RECIPROCAL) * high + ((static_cast<u128>(high) << 64) | low);
+    u64 q1 = static_cast<u64>(q >> 64) + 1;
+    u64 q0 = static_cast<u64>(q);
+    u64 r = low - q1 * TEN19;
+    if (r > q0) {
+        --q1;
+        r += TEN19;
+    }
+    if (ZEPH_UNLIKELY(r >= TEN19)) {
+        ++q1;
+        r -= TEN19;
+    }
+    high = r;
+    return q1;
+}
+
+// Exactly 19 digits of x < 10^19: three, then two blocks of eight.
+ZEPH_ALWAYS_INLINE void put_nineteen(u8* out, u64 x) {
+    u64 high = x / 100000000;
+    put_eight(out + 11, static_cast<u32>(x - high * 100000000));
+    u32 top = static_cast<u32>(high / 100000000);  // below 1000
+    put_eight(out + 3, static_cast<u32>(high - u64{top} * 100000000));
+    out[0] = static_cast<u8>('0' + top / 100);
+    put_pair(out + 1, top % 100);
+}
+
 }  // namespace core::num::flt2dec::strategy::internal
 
 namespace core::num::flt2dec::strategy::dragon::internal {
