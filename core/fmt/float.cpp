@@ -128,35 +128,9 @@ Option<Result> shortest_direct(Formatter& f, F v, flt2dec::Sign sign, bool exp, 
 // digit kept rounds up (N = 1), as in the digit generators' exact mode. The
 // digits of N with the exponent len - precision give the same text; N = 0
 // leaves no digit. None outside that range.
-struct SmallFixed {
-    u128 n;
-};
-
-Option<SmallFixed> small_fixed(const flt2dec::decoder::Decoded& d, usize precision) {
-    static constexpr u64 POW10[22] = {1,
-                                      10,
-                                      100,
-                                      1000,
-                                      10000,
-                                      100000,
-                                      1000000,
-                                      10000000,
-                                      100000000,
-                                      1000000000,
-                                      10000000000,
-                                      100000000000,
-                                      1000000000000,
-                                      10000000000000,
-                                      100000000000000,
-                                      1000000000000000,
-                                      10000000000000000,
-                                      100000000000000000,
-                                      1000000000000000000,
-                                      10000000000000000000u,
-                                      0,
-                                      0};
+Option<u128> small_fixed(const flt2dec::decoder::Decoded& d, usize precision) {
     if (precision > 19) return None;
-    u128 p = static_cast<u128>(d.mant) * POW10[precision];
+    u128 p = static_cast<u128>(d.mant) * flt2dec::strategy::internal::POWERS.ten[precision];
     i32 e = d.exp;
     if (e >= 0) {
         // An integer: no rounding.
@@ -164,7 +138,7 @@ Option<SmallFixed> small_fixed(const flt2dec::decoder::Decoded& d, usize precisi
         usize bits = high != 0 ? 128 - static_cast<usize>(__builtin_clzl(high))
                                : 64 - static_cast<usize>(__builtin_clzl(static_cast<u64>(p)));
         if (bits + static_cast<usize>(e) > 127) return None;
-        return Some(SmallFixed{p << e});
+        return Some(p << e);
     }
     u32 shift = static_cast<u32>(-e);
     if (shift >= 120) return None;
@@ -172,7 +146,7 @@ Option<SmallFixed> small_fixed(const flt2dec::decoder::Decoded& d, usize precisi
     u128 rem = p - (n << shift);
     u128 half = u128{1} << (shift - 1);
     if (rem > half || (rem == half && ((n & 1) != 0 || n == 0))) ++n;
-    return Some(SmallFixed{n});
+    return Some(n);
 }
 
 flt2dec::Digits small_fixed_digits(u128 n, i16 limit, u8* buf) {
@@ -203,9 +177,9 @@ template <class F> Result decimal_exact(Formatter& f, F v, flt2dec::Sign sign, u
     if (f.width().is_none() && dec.full.is_finite() && precision <= EXACT_TEXT_PRECISION) {
         const flt2dec::decoder::Decoded& d = dec.full.finite();
         i16 limit = static_cast<i16>(-static_cast<i32>(precision));
-        Option<SmallFixed> small = small_fixed(d, precision);
+        Option<u128> small = small_fixed(d, precision);
         flt2dec::Digits r =
-            small.is_some() ? small_fixed_digits(small.unwrap_unchecked().n, limit, buf)
+            small.is_some() ? small_fixed_digits(small.unwrap_unchecked(), limit, buf)
                             : grisu::internal::exact(d, Slice<u8>(buf, flt2dec::estimate_max_buf_len(d.exp)), limit);
         u8 text[EXACT_TEXT_BUF];
         u8* out = text;

@@ -1,6 +1,7 @@
 // The digit generators for the library's own callers: the same functions as
 // the exported format_* ones, called directly rather than through the
-// library's exported symbols.
+// library's exported symbols; and the small arithmetic and digit-writing
+// helpers the strategies and the float formatter share.
 #pragma once
 
 #include "core/num/flt2dec/decoder.hpp"
@@ -9,6 +10,23 @@
 #include "core/slice/slice.hpp"
 
 namespace core::num::flt2dec::strategy::internal {
+
+// Powers of ten and five in 64 bits.
+constexpr u64 pow_u64(u64 base, usize n) {
+    u64 p = 1;
+    for (usize i = 0; i < n; ++i) p *= base;
+    return p;
+}
+
+struct Powers {
+    u64 ten[20];   // 10^0 .. 10^19
+    u64 five[28];  // 5^0 .. 5^27
+    constexpr Powers() : ten(), five() {
+        for (usize i = 0; i < 20; ++i) ten[i] = pow_u64(10, i);
+        for (usize i = 0; i < 28; ++i) five[i] = pow_u64(5, i);
+    }
+};
+inline constexpr Powers POWERS;
 
 inline constexpr char PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"

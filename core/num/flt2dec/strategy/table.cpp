@@ -7,24 +7,9 @@ namespace core::num::flt2dec::strategy::table {
 
 namespace {
 
+using strategy::internal::POWERS;
 using strategy::internal::put_eight;
 using strategy::internal::put_pair;
-
-constexpr u64 pow_u64(u64 base, usize n) {
-    u64 p = 1;
-    for (usize i = 0; i < n; ++i) p *= base;
-    return p;
-}
-
-struct Powers {
-    u64 ten[20];   // 10^0 .. 10^19
-    u64 five[28];  // 5^0 .. 5^27
-    constexpr Powers() : ten(), five() {
-        for (usize i = 0; i < 20; ++i) ten[i] = pow_u64(10, i);
-        for (usize i = 0; i < 28; ++i) five[i] = pow_u64(5, i);
-    }
-};
-constexpr Powers POWERS;
 
 // Margin, in units of 2^-64, around the fractions that matter (0 and, for
 // v, one half): the rounded-up mantissa is less than 1 above 2^s * 10^-q,
