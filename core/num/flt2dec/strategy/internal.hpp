@@ -34,10 +34,7 @@ inline constexpr char PAIRS[] =
     "8081828384858687888990919293949596979899";
 
 // Two digits of pair < 100.
-ZEPH_ALWAYS_INLINE void put_pair(u8* out, u32 pair) {
-    out[0] = static_cast<u8>(PAIRS[2 * pair]);
-    out[1] = static_cast<u8>(PAIRS[2 * pair + 1]);
-}
+ZEPH_ALWAYS_INLINE void put_pair(u8* out, u32 pair) { __builtin_memcpy(out, PAIRS + 2 * pair, 2); }
 
 // Exactly eight digits of x < 10^8, as four independent pairs.
 ZEPH_ALWAYS_INLINE void put_eight(u8* out, u32 x) {
