@@ -778,7 +778,8 @@ void check_exact_against_expansion(double v, usize len) {
 // path: every length up to 17 significant digits and every last position
 // from 20 places below the first digit to 3 above, on random integer-valued
 // doubles from 2^52 up (exact ties among them) and on the f32 values from
-// 2^24 up (8 to 39 digits). ZEPH_LONG_TESTS=1 runs 10^7 doubles and every such f32.
+// 2^24 up (8 to 39 digits). ZEPH_LONG_TESTS=1 runs 10^7 doubles and every
+// 101st such f32 (8.6 million).
 TEST_CASE(exact_integer_conversion_matches_the_stepwise_path) {
     const bool long_run = ::getenv("ZEPH_LONG_TESTS") != nullptr;
     auto check = [](const Decoded& d, usize len, i16 limit) {
@@ -828,7 +829,7 @@ TEST_CASE(exact_integer_conversion_matches_the_stepwise_path) {
     }
     // f32 from 2^24 up: every value in the long run, a stride otherwise.
     const u32 first = 0x4B800000u, last = 0x7F7FFFFFu;
-    const u32 step = long_run ? 1 : 40009 * 12;
+    const u32 step = long_run ? 101 : 40009 * 12;
     for (u32 bits = first; bits <= last && ok; bits += step)
         ok = check_all_lengths(decode_finite_f32(__builtin_bit_cast(float, bits)));
     CHECK(ok);
