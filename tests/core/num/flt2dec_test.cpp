@@ -827,7 +827,7 @@ TEST_CASE(exact_integer_conversion_matches_the_stepwise_path) {
         double v = __builtin_ldexp(static_cast<double>(mant), exp);
         ok = check_all_lengths(decode_finite(v));
     }
-    // f32 from 2^24 up: every value in the long run, a stride otherwise.
+    // f32 from 2^24 up, by a stride (a finer one in the long run).
     const u32 first = 0x4B800000u, last = 0x7F7FFFFFu;
     const u32 step = long_run ? 101 : 40009 * 12;
     for (u32 bits = first; bits <= last && ok; bits += step)
