@@ -2,6 +2,12 @@
 // snprintf in the same run: shortest output against "%.17g" (the C way to
 // print a double so that it reads back), exact output against "%.6f" and
 // "%.3e".
+//
+// ZEPH_FLOAT_BENCH_ROW=k runs only row k (from 0, in print order): each body
+// once over the inputs in count_zeph and count_snprintf, untimed, for
+// instruction counts per value:
+//     valgrind --tool=callgrind --toggle-collect=count_zeph bench/fmt_float_bench
+// (the collected total divided by 4096).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +36,7 @@ f64 g_random[COUNT];    // uniformly random bit patterns, finite
 f64 g_short[COUNT];     // short decimals: 0.3, 1.5, 12.25, 0.007 ...
 f64 g_moderate[COUNT];  // uniform in [0, 1e6)
 f64 g_large[COUNT];     // uniform in [1e15, 1e25): 22 to 32 digits with {:.6}
+f64 g_unit[COUNT];      // uniform in [0, 1)
 f32 g_random32[COUNT];  // uniformly random f32 bit patterns, finite
 
 void fill_inputs() {
@@ -43,6 +50,7 @@ void fill_inputs() {
         g_short[i] = static_cast<f64>(digits) * scale[rng.next() % 7];
         g_moderate[i] = static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e6;
         g_large[i] = 1e15 + static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e25;
+        g_unit[i] = static_cast<f64>(rng.next() >> 11) * 0x1p-53;
         do g_random32[i] = __builtin_bit_cast(f32, static_cast<u32>(rng.next()));
         while (!__builtin_isfinite(g_random32[i]));
     }
@@ -86,10 +94,38 @@ template <core::fmt::FixedString S> void verify_same(const f64* inputs, const ch
     }
 }
 
+int g_row = -1;  // ZEPH_FLOAT_BENCH_ROW, or -1 for timing every row
+int g_rows = 0;  // rows seen so far
+
+// One pass of a body over every input, for an instruction profiler.
+// (Distinct bodies, so that the two are not folded into one function.)
+ZEPH_NOINLINE void count_zeph(zb::BatchFn batch, void* body) { batch(body, COUNT); }
+ZEPH_NOINLINE void count_snprintf(zb::BatchFn batch, void* body) {
+    batch(body, COUNT);
+    asm volatile("");
+    batch(body, 0);
+}
+
 template <core::fmt::FixedString S, class T> void compare(const char* name, const T* inputs, const char* format) {
     BufSink sink;
     static char out[2048];
     usize i = 0, j = 0;
+    if (g_row >= 0) {
+        if (g_rows++ != g_row) return;
+        auto zeph = [&] {
+            sink.len = 0;
+            (void)core::fmt::write<S>(sink, inputs[i++ & MASK]);
+            zb::do_not_optimize(sink.buf);
+        };
+        auto libc = [&] {
+            ::snprintf(out, sizeof out, format, static_cast<f64>(inputs[j++ & MASK]));
+            zb::do_not_optimize(out);
+        };
+        count_zeph(&zb::run_batch<decltype(zeph)>, &zeph);
+        count_snprintf(&zb::run_batch<decltype(libc)>, &libc);
+        ::printf("%s: counted\n", name);
+        return;
+    }
     zb::compare(
         name, "zeph",
         [&] {
@@ -108,15 +144,21 @@ template <core::fmt::FixedString S, class T> void compare(const char* name, cons
 
 int zeph_main() {
     fill_inputs();
-    verify_round_trip<"{:?}">(g_random);
-    verify_round_trip<"{:e}">(g_random);
-    verify_round_trip<"{}">(g_short);
-    verify_round_trip<"{}">(g_moderate);
-    verify_same<"{:.6}">(g_moderate, "%.6f");
-    verify_same<"{:.6}">(g_random, "%.6f");
-    verify_same<"{:.6}">(g_large, "%.6f");
-    verify_same<"{:.17e}">(g_random, "%.17e");
-    verify_same<"{:.3e}">(g_random, "%.3e");
+    if (const char* row = ::getenv("ZEPH_FLOAT_BENCH_ROW")) g_row = ::atoi(row);
+    // (Not under a profiler: valgrind's strtod and printf are not exact.)
+    if (g_row < 0) {
+        verify_round_trip<"{:?}">(g_random);
+        verify_round_trip<"{:e}">(g_random);
+        verify_round_trip<"{}">(g_short);
+        verify_round_trip<"{}">(g_moderate);
+        verify_same<"{:.6}">(g_moderate, "%.6f");
+        verify_same<"{:.6}">(g_unit, "%.6f");
+        verify_round_trip<"{}">(g_unit);
+        verify_same<"{:.6}">(g_random, "%.6f");
+        verify_same<"{:.6}">(g_large, "%.6f");
+        verify_same<"{:.17e}">(g_random, "%.17e");
+        verify_same<"{:.3e}">(g_random, "%.3e");
+    }
 
     ::printf("float formatting, ns per value (median of batches); ratio = snprintf / zeph\n");
     ::printf("shortest (reads back exactly) against %%.17g:\n");
@@ -133,5 +175,8 @@ int zeph_main() {
     compare<"{:.3e}">("f64 {:.3e} vs %.3e, random bit patterns", g_random, "%.3e");
     compare<"{:.16e}">("f64 {:.16e} vs %.16e, random bit patterns", g_random, "%.16e");
     compare<"{:.17e}">("f64 {:.17e} vs %.17e, random bit patterns", g_random, "%.17e");
+    ::printf("uniform in [0, 1):\n");
+    compare<"{}">("f64 {} vs %.17g, uniform in [0, 1)", g_unit, "%.17g");
+    compare<"{:.6}">("f64 {:.6} vs %.6f, uniform in [0, 1)", g_unit, "%.6f");
     return 0;
 }

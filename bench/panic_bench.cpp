@@ -11,11 +11,17 @@
 // does strictly more work (a heap-allocated exception, two table-driven
 // passes over the frames, cleanups), so the ratio shows the cost of that.
 //
+// With ZEPH_PANIC_COUNT=DEPTH:COUNT in the environment it only raises COUNT
+// panics at DEPTH and exits: scripts/panic_count.sh runs that under callgrind
+// for instruction counts per panic and per frame, which timing cannot give
+// without noise.
+//
 // The last line is the panicking test of lock guards while nobody panics,
 // against one relaxed load of a global: it must be that load and nothing
 // more (no thread-local access; objdump of `probe_panicking` shows it).
 #include <setjmp.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "bench/harness/bench.hpp"
 #include "core/panicking.hpp"
@@ -66,6 +72,15 @@ ZEPH_NOINLINE bool probe_load() { return __atomic_load_n(&g_word, __ATOMIC_RELAX
 
 int zeph_main() {
     zeph::panic::set_hook([](const zeph::panic::PanicInfo&) {});
+    if (const char* count = ::getenv("ZEPH_PANIC_COUNT")) {
+        int depth = 0, panics = 0;
+        if (::sscanf(count, "%d:%d", &depth, &panics) != 2 || depth < 1) return 2;
+        for (int i = 0; i < panics; ++i) {
+            auto r = zeph::panic::catch_unwind([&] { panic_at(depth); });
+            zb::do_not_optimize(r.is_err());
+        }
+        return 0;
+    }
     for (int depth : {1, 10, 50}) {
         char name[64];
         ::snprintf(name, sizeof name, "catch at depth %d", depth);

@@ -10,15 +10,13 @@ if(ZEPH_WERROR)
 endif()
 
 # The musl specs file drops --eh-frame-hdr; without it the unwinder finds no
-# frames. Every link, shared or not, gets it back.
+# frames (it searches the table that --eh-frame-hdr makes). Every link, shared or not, gets it back.
 string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--eh-frame-hdr")
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--eh-frame-hdr")
 
 if(ZEPH_UBSAN)
     add_compile_options(-fsanitize=undefined -fsanitize-undefined-trap-on-error)
 endif()
-
-find_file(ZEPH_LIBUNWIND libunwind.a PATHS /usr/lib/llvm-14/lib NO_DEFAULT_PATH REQUIRED)
 
 # Builds that do not depend on where they were made: the source and build
 # directories are mapped away from file names in debug information and in

@@ -20,7 +20,10 @@ template <> struct core::fmt::Display<core::panicking::Rendered> {
 namespace core::panicking {
 namespace {
 
-[[noreturn]] void begin_panic(const fmt::Arguments& message, panic::LocationRef caller, bool can_unwind) {
+// Inlined into each entry point: every frame between the panic's origin and
+// the unwinder is stepped through twice while unwinding.
+[[noreturn]] ZEPH_ALWAYS_INLINE void begin_panic(const fmt::Arguments& message, panic::LocationRef caller,
+                                                 bool can_unwind) {
     const panic::Location location = panic::Location::from(caller);
     const panic::PanicInfo info(panic::PayloadRef(), &message, location, can_unwind);
     vesk_begin_unwind(info);
@@ -50,7 +53,7 @@ void panic_fmt(const fmt::Arguments& message, panic::LocationRef caller) { begin
 
 void panic(Str message, panic::LocationRef caller) {
     const Str pieces[1] = {message};
-    panic_fmt(fmt::Arguments(Slice<const Str>(pieces), Slice<const fmt::ArgumentV1>()), caller);
+    begin_panic(fmt::Arguments(Slice<const Str>(pieces), Slice<const fmt::ArgumentV1>()), caller, true);
 }
 
 void panic_bounds_check(usize index, usize len, panic::LocationRef caller) {

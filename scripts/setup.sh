@@ -2,15 +2,11 @@
 # Installs what building and testing libzeph needs on Debian 12 and does
 # nothing when it is all there. Runs apt-get as root, through sudo when the
 # caller is not root.
-#
-# Note: the unwinder is LLVM's libunwind-14-dev. Debian's `libunwind-dev` is
-# another library with the same header names; the two conflict, and apt would
-# remove one for the other.
 set -eu
 
 # Needed to build and test (clang-format-14 for the format check, which
 # fails without it; python3 for the header-order test).
-required="gcc g++ gcc-12 g++-12 binutils musl-dev musl-tools libunwind-14-dev cmake ninja-build valgrind pkg-config clang-format-14 python3"
+required="gcc g++ gcc-12 g++-12 binutils musl-dev musl-tools cmake ninja-build valgrind pkg-config clang-format-14 python3"
 # Wanted, but the build and the checks go on without them.
 optional=""
 
@@ -52,10 +48,6 @@ fi
 apt() {
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@"
 }
-
-if installed libunwind-dev; then
-    echo "setup.sh: libunwind-dev conflicts with libunwind-14-dev and will be replaced" >&2
-fi
 
 echo "setup.sh: installing$missing_required$missing_optional"
 apt update

@@ -10,8 +10,8 @@
 //
 // The exception object is 80 bytes: the unwinder's header (class, cleanup
 // function, six private words) and the payload's two raw words. It is
-// aligned to 16 bytes, not 8: LLVM libunwind clears its private words with
-// one aligned 16-byte store (see zeph/personality/unwind.hpp).
+// aligned to 16 bytes, not 8, as the header asks (see
+// zeph/personality/unwind.hpp).
 //
 // Ownership: the object belongs to the unwinder while it unwinds and to the
 // catching frame once caught; __vesk_panic_cleanup frees it. If foreign code

@@ -235,8 +235,19 @@ void write_backtrace(core::fmt::Write& out, panic::BacktraceStyle style) {
 
 // ------------------------------------------------------------------ raising
 
-[[noreturn]] void panic_with_hook(BoxMeUp& payload, const Arguments* message, const Location& location,
-                                  bool can_unwind) {
+// Starts unwinding, or aborts if the unwinder refuses.
+[[noreturn]] ZEPH_ALWAYS_INLINE void raise(core::panic::BoxMeUp& payload) {
+    const core::u32 code = __vesk_start_panic(payload);
+    zeph::sys::unix::stdio::RawStderr err;
+    (void)core::fmt::write<"fatal runtime error: failed to initiate panic, error {}\n">(err, code);
+    zeph::sys::unix::abort_internal();
+}
+
+// Inlined into the end marker of short backtraces, and raising into it in
+// turn, so that the unwinder steps through as few of the handler's frames as
+// possible.
+[[noreturn]] ZEPH_ALWAYS_INLINE void panic_with_hook(BoxMeUp& payload, const Arguments* message,
+                                                     const Location& location, bool can_unwind) {
     const panic_count::Increased counts = panic_count::increase();
 
     // A panic inside the hook of a second one, or any panic once always_abort
@@ -257,7 +268,7 @@ void write_backtrace(core::fmt::Write& out, panic::BacktraceStyle style) {
     }
 
     if (counts.local_count > 1 || !can_unwind) abort_with("thread panicked while panicking. aborting.\n");
-    vesk_panic(payload);
+    raise(payload);
 }
 
 }  // namespace
@@ -321,12 +332,7 @@ void panic_without_hook(Payload payload) {
 
 }  // namespace zeph::panicking
 
-void vesk_panic(core::panic::BoxMeUp& payload) {
-    const core::u32 code = __vesk_start_panic(payload);
-    zeph::sys::unix::stdio::RawStderr err;
-    (void)core::fmt::write<"fatal runtime error: failed to initiate panic, error {}\n">(err, code);
-    zeph::sys::unix::abort_internal();
-}
+void vesk_panic(core::panic::BoxMeUp& payload) { zeph::panicking::raise(payload); }
 
 extern "C" void vesk_begin_unwind(const core::panic::PanicInfo& info) {
     using namespace zeph::panicking;

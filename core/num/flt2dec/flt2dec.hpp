@@ -12,7 +12,9 @@
 // the first digit is never 0. In exact mode at most buf.len() digits are
 // produced, and none of weight below 10^limit: the last digit is rounded at
 // that position. strategy::grisu is fast and falls back to strategy::dragon,
-// exact big-integer arithmetic; both give identical results.
+// exact big-integer arithmetic; strategy::table (shortest mode only) scales
+// by 128-bit powers of ten and also falls back to Dragon; all give identical
+// results.
 //
 // The layout operations take a generator (any callable, usually one of the
 // strategies' functions), the value, the sign mode and caller buffers, and

@@ -165,10 +165,9 @@ TEST_CASE(separate_and_stripped_debug_information) {
 
 TEST_CASE(debug_files_by_build_id_and_a_stale_one) {
     // Files under /usr/lib/debug only in a private mount namespace.
-    if (::system("unshare -m true 2>/dev/null") != 0) {
-        fprintf(stderr, "skipped: no mount namespace\n");
-        return;
-    }
+    // The tmpfs goes over the system's debug directory, which must exist.
+    if (::system("unshare -m true 2>/dev/null") != 0 || ::system("test -d /usr/lib/debug") != 0)
+        SKIP("no mount namespace or no /usr/lib/debug");
     auto wrap_with = [](const char* debug_file, char* out, core::usize size) {
         snprintf(out, size,
                  "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /usr/lib/debug && "

@@ -304,11 +304,15 @@ TEST_CASE(settings_restored_and_errors_passed_on) {
         CHECK(core::fmt::UpperExp<f64>::fmt(1e-10, g).is_err());
         CHECK(g.width() == core::Some(usize{10}) && g.fill() == U' ');
     }
-    // Without width: one write per part, so the first refusal ends it.
-    BufSink once;
-    once.fail_after = 1;
-    CHECK(core::fmt::write<"{}">(once, 12.5).is_err());
-    CHECK_EQ(Str(once.buf, once.len), "12");
+    // Without width the whole number is one write: a refusal leaves nothing,
+    // and a sink that takes one write gets all of it.
+    for (int after = 0; after < 2; ++after) {
+        BufSink once;
+        once.fail_after = after;
+        CHECK_EQ(core::fmt::write<"{}">(once, -12.5).is_err(), after == 0);
+        CHECK_EQ(core::fmt::write<"{:e}">(once, 12.5).is_err(), true);
+        CHECK_EQ(Str(once.buf, once.len), after == 0 ? Str("") : Str("-12.5"));
+    }
 }
 
 // ------------------------------------------------------ against musl
@@ -378,6 +382,91 @@ TEST_CASE(exact_modes_match_musl) {
     ::snprintf(want, sizeof want, "%.0f", 0.5);
     CHECK_EQ(Str::from_c_str(want), "0");
     CHECK_EQ(fmt<"{:.0}">(0.5).str(), "1");
+}
+
+// Unpadded shortest and exact output is assembled in one buffer; a
+// width of 1 (never reached) takes the parts layout instead. Both must give
+// the same text, in every notation, for values from 5e-324 (324 places) to
+// 1.8e308 (309 digits), powers of ten and signs, and exact precisions that
+// round to zero or keep 400 places.
+TEST_CASE(unpadded_output_matches_the_padded_layout) {
+    Rng rng{21};
+    int failures = 0;
+    auto same = [&](const Out& a, const Out& b) {
+        if (a.str() != b.str() && failures++ < 5) ::fprintf(stderr, "%s vs %s\n", a.text, b.text);
+    };
+    auto check = [&](f64 v) {
+        f32 w = static_cast<f32>(v);
+        same(fmt<"{}">(v), fmt<"{:1}">(v));
+        same(fmt<"{:?}">(v), fmt<"{:1?}">(v));
+        same(fmt<"{:e}">(v), fmt<"{:1e}">(v));
+        same(fmt<"{:+E}">(v), fmt<"{:+1E}">(v));
+        same(fmt<"{:+}">(w), fmt<"{:+1}">(w));
+        same(fmt<"{:?}">(w), fmt<"{:1?}">(w));
+        same(fmt<"{:e}">(w), fmt<"{:1e}">(w));
+        same(fmt<"{:.6}">(v), fmt<"{:1.6}">(v));
+        same(fmt<"{:.0}">(v), fmt<"{:1.0}">(v));
+        same(fmt<"{:+.17?}">(v), fmt<"{:+1.17?}">(v));
+        same(fmt<"{:.400}">(v), fmt<"{:1.400}">(v));
+        same(fmt<"{:.401}">(v), fmt<"{:1.401}">(v));
+        same(fmt<"{:.3}">(w), fmt<"{:1.3}">(w));
+        same(fmt<"{:.0e}">(v), fmt<"{:1.0e}">(v));
+        same(fmt<"{:+.3e}">(v), fmt<"{:+1.3e}">(v));
+        same(fmt<"{:.17e}">(v), fmt<"{:1.17e}">(v));
+        same(fmt<"{:.400E}">(v), fmt<"{:1.400E}">(v));
+        same(fmt<"{:.401e}">(v), fmt<"{:1.401e}">(v));
+        same(fmt<"{:.5e}">(w), fmt<"{:1.5e}">(w));
+    };
+    const f64 fixed[] = {
+        0x1p-1074,   -0x1p-1074,      __DBL_MAX__,      -__DBL_MAX__,     0.0, -0.0, 1.0, -1.5, 0.1, 1e-5, 1e16, 1e21,
+        123456789.0, __builtin_inf(), -__builtin_inf(), __builtin_nan("")};
+    for (f64 v : fixed) check(v);
+    f64 p = 1;
+    for (int i = 0; i < 40; ++i, p *= 10) {
+        check(p);
+        check(1 / p);
+    }
+    for (int i = 0; i < 20000; ++i) check(rng.finite());
+    CHECK_EQ(failures, 0);
+}
+
+// Fixed precisions up to 19 on values whose scaled product fits 127 bits
+// are rounded by integer arithmetic; the padded layout runs the digit
+// generators. Both must agree on exact ties (multiples of 2^-k), on values
+// either side of the 2^64 and 2^127 limits, on short decimals, on large
+// values with fractions and on integers, at every precision from 0 to 20. ZEPH_LONG_TESTS=1 runs 10^7 values and every
+// finite f32 (at a precision taken from its bits).
+TEST_CASE(unpadded_fixed_precision_matches_the_digit_generators) {
+    const bool long_run = ::getenv("ZEPH_LONG_TESTS") != nullptr;
+    Rng rng{22};
+    int failures = 0;
+    auto check = [&](f64 v, usize p) {
+        Out a = fmt<"{:.*}">(p, v), b = fmt<"{:1.*}">(p, v);
+        if (a.str() != b.str() && failures++ < 5) ::fprintf(stderr, "%a at %zu: %s vs %s\n", v, p, a.text, b.text);
+    };
+    auto value = [&]() -> f64 {
+        switch (rng.below(6)) {
+            case 5: return 1e12 + static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e25;
+            case 0: return __builtin_ldexp(static_cast<f64>(rng.below(1u << 20)), -static_cast<int>(rng.below(30)));
+            case 1: return static_cast<f64>(rng.next() >> 11) * 0x1p-53 * 1e6;
+            case 2: return static_cast<f64>(rng.next() >> rng.below(64));
+            case 3: return __builtin_ldexp(1.0, 64 - static_cast<int>(rng.below(70))) * (1 + rng.below(3)) / 2;
+            default: return rng.finite();
+        }
+    };
+    const int count = long_run ? 10000000 : 5000;
+    for (int i = 0; i < count; ++i) {
+        f64 v = value();
+        for (usize p = 0; p <= 20; ++p) check(v, p);
+    }
+    const u32 step = long_run ? 1 : 999983;
+    for (u32 bits = 0; bits < 0x7F800000u; bits += step) {
+        f32 w = __builtin_bit_cast(f32, bits);
+        usize p = bits % 21;
+        Out a = fmt<"{:.*}">(p, w), b = fmt<"{:1.*}">(p, w);
+        if (a.str() != b.str() && failures++ < 5) ::fprintf(stderr, "f32 %a at %zu: %s vs %s\n", w, p, a.text, b.text);
+    }
+    CHECK_EQ(failures, 0);
 }
 
 // Shortest output reads back to the same bits, in every shortest form.

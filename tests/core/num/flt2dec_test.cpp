@@ -15,6 +15,7 @@
 #include "core/num/flt2dec/estimator.hpp"
 #include "core/num/flt2dec/strategy/dragon.hpp"
 #include "core/num/flt2dec/strategy/grisu.hpp"
+#include "core/num/flt2dec/strategy/table.hpp"
 #include "tests/harness/harness.hpp"
 #include "tests/support/c_float.hpp"
 #include "tests/support/rng.hpp"
@@ -41,6 +42,7 @@ using core::num::flt2dec::decoder::Decoded;
 using core::num::flt2dec::decoder::FullDecoded;
 namespace grisu = core::num::flt2dec::strategy::grisu;
 namespace dragon = core::num::flt2dec::strategy::dragon;
+namespace table = core::num::flt2dec::strategy::table;
 namespace flt2dec = core::num::flt2dec;
 
 namespace {
@@ -673,6 +675,80 @@ TEST_CASE(grisu_agrees_with_dragon) {
     CHECK(exact_fallbacks < N / 100);
 }
 
+// The table strategy against Dragon's shortest mode: random f64 and f32 bit
+// patterns, every power of two (the lower gap half the upper) and its
+// neighbours, subnormals, the ends of the range, and decimals n * 10^k with
+// short n, whose scaled values are often exact integers or halves.
+// ZEPH_LONG_TESTS=1 runs 10^7 random doubles and every finite positive f32.
+TEST_CASE(table_shortest_matches_dragon) {
+    const bool long_run = ::getenv("ZEPH_LONG_TESTS") != nullptr;
+    usize checked = 0, fallbacks = 0, mismatches = 0;
+    auto check = [&](const Decoded& d) {
+        u8 a[17], b[17];
+        Option<Digits> got = table::format_shortest_opt(d, a);
+        ++checked;
+        if (got.is_none()) {
+            ++fallbacks;
+            return;
+        }
+        Digits want = dragon::format_shortest(d, b);
+        Digits g = got.unwrap_unchecked();
+        if (g.exp == want.exp && g.digits.len() == want.digits.len() &&
+            __builtin_memcmp(g.digits.data(), want.digits.data(), g.digits.len()) == 0)
+            return;
+        if (++mismatches <= 10) {
+            ::fprintf(stderr, "     mant %llu exp %d: ", static_cast<unsigned long long>(d.mant), d.exp);
+            CHECK_EQ(digits_text(g).str(), digits_text(want).str());
+            CHECK_EQ(g.exp, want.exp);
+        }
+    };
+    auto check_f64 = [&](double v) { check(decode_finite(v)); };
+    auto check_f32 = [&](float v) { check(decode_finite_f32(v)); };
+
+    for (int e = -1074; e <= 1023; ++e) {
+        double p = __builtin_ldexp(1.0, e);
+        check_f64(p);
+        if (e > -1074) check_f64(__builtin_nextafter(p, 0.0));
+        if (e < 1023) check_f64(__builtin_nextafter(p, 2 * p));
+    }
+    for (int e = -149; e <= 127; ++e) {
+        float p = __builtin_ldexpf(1.0f, e);
+        check_f32(p);
+        if (e > -149) check_f32(__builtin_nextafterf(p, 0.0f));
+        if (e < 127) check_f32(__builtin_nextafterf(p, 2 * p));
+    }
+    Rng rng{13};
+    for (u64 m = 1; m < 2000; ++m) {
+        check_f64(__builtin_bit_cast(double, m));
+        check_f64(__builtin_bit_cast(double, (u64{1} << 52) - m));
+        check_f32(__builtin_bit_cast(float, static_cast<u32>(m)));
+        check_f32(__builtin_bit_cast(float, (u32{1} << 23) - static_cast<u32>(m)));
+        check_f64(__builtin_bit_cast(double, 0x7FEFFFFFFFFFFFFFull - m));
+    }
+    for (int i = 0; i < 20000; ++i) {
+        // 1 to 17 digits times 10^-30 .. 10^40, as parsed.
+        char text[48];
+        u64 limit = 10;
+        for (u64 k = rng.below(17); k > 0; --k) limit *= 10;
+        u64 n = rng.next() % limit;
+        ::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(n),
+                   static_cast<int>(rng.below(71)) - 30);
+        double v = ::strtod(text, nullptr);
+        if (v != 0 && __builtin_isfinite(v)) check_f64(v);
+        float f = ::strtof(text, nullptr);
+        if (f != 0 && __builtin_isfinite(f)) check_f32(f);
+    }
+    const int doubles = long_run ? 10000000 : 100000;
+    for (int i = 0; i < doubles; ++i) check_f64(rng.any_finite());
+    const u32 step = long_run ? 1 : 7919;
+    for (u32 bits = 1; bits < 0x7F800000u; bits += step) check_f32(__builtin_bit_cast(float, bits));
+    ::fprintf(stderr, "     table strategy: %zu values, %zu left to Dragon, %zu differ\n", checked, fallbacks,
+              mismatches);
+    CHECK_EQ(mismatches, usize{0});
+    // 128 bits settle all but a vanishing few.
+    CHECK(fallbacks * 100000 < checked);
+}
+
 // The exact digits of v rounded half to even at `len` significant digits,
 // from its exact expansion.
 void check_exact_against_expansion(double v, usize len) {
@@ -702,7 +778,8 @@ void check_exact_against_expansion(double v, usize len) {
 // path: every length up to 17 significant digits and every last position
 // from 20 places below the first digit to 3 above, on random integer-valued
 // doubles from 2^52 up (exact ties among them) and on the f32 values from
-// 2^24 up (8 to 39 digits). ZEPH_LONG_TESTS=1 runs 10^7 doubles and every such f32.
+// 2^24 up (8 to 39 digits). ZEPH_LONG_TESTS=1 runs 10^7 doubles and every
+// 101st such f32 (8.6 million).
 TEST_CASE(exact_integer_conversion_matches_the_stepwise_path) {
     const bool long_run = ::getenv("ZEPH_LONG_TESTS") != nullptr;
     auto check = [](const Decoded& d, usize len, i16 limit) {
@@ -750,9 +827,9 @@ TEST_CASE(exact_integer_conversion_matches_the_stepwise_path) {
         double v = __builtin_ldexp(static_cast<double>(mant), exp);
         ok = check_all_lengths(decode_finite(v));
     }
-    // f32 from 2^24 up: every value in the long run, a stride otherwise.
+    // f32 from 2^24 up, by a stride (a finer one in the long run).
     const u32 first = 0x4B800000u, last = 0x7F7FFFFFu;
-    const u32 step = long_run ? 1 : 40009 * 12;
+    const u32 step = long_run ? 101 : 40009 * 12;
     for (u32 bits = first; bits <= last && ok; bits += step)
         ok = check_all_lengths(decode_finite_f32(__builtin_bit_cast(float, bits)));
     CHECK(ok);

@@ -235,27 +235,33 @@ template <class B> Digits exact_with(const decoder::Decoded& d, Slice<u8> buf, i
 }
 
 // Exact mode for an integer value, mant * 2^exp with exp >= 0: its decimal
-// digits are all known after converting it to decimal nine digits at a time
-// (one pass of divisions by 10^9 over the big integer per nine digits,
+// digits are all known after converting it to decimal 19 digits at a time
+// (one pass of divisions by 10^19 over its 64-bit limbs per 19 digits,
 // against a pass per digit above), and rounding needs only the digits past
 // the last one kept. None when no digit would be kept, which the general
 // path handles.
 Option<Digits> exact_integer(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
-    Big x = Big::from_u64(d.mant);
-    x.mul_pow2(static_cast<usize>(d.exp));
+    // mant * 2^exp below 2^(61 + 971): 17 limbs.
+    u64 limbs[18] = {};
+    usize exp = static_cast<usize>(d.exp);
+    ZEPH_ASSERT(exp <= 1024 && d.mant < (u64{1} << 61));
+    usize word = exp / 64, bit = exp % 64;
+    limbs[word] = d.mant << bit;
+    if (bit != 0) limbs[word + 1] = d.mant >> (64 - bit);
+    usize n = word + 2;
+    while (n > 0 && limbs[n - 1] == 0) --n;
 
-    // The digits, most significant first, right-aligned in `all`: 2^1024 has
-    // 309 digits, so 35 chunks of nine cover every double.
-    constexpr usize CHUNK = 9;
-    u8 all[36 * CHUNK];
+    // The digits, most significant first, right-aligned in `all`: 2^1033
+    // has 311 digits, so 17 chunks of 19 cover every value here.
+    constexpr usize CHUNK = 19;
+    u8 all[17 * CHUNK];
     usize start = sizeof all;
-    while (!x.is_zero()) {
-        u32 chunk = x.div_rem_by<1000000000>();
+    while (n > 0) {
+        u64 rem = 0;
+        for (usize i = n; i-- > 0;) limbs[i] = strategy::internal::div_ten19(rem, limbs[i]);
+        while (n > 0 && limbs[n - 1] == 0) --n;
         start -= CHUNK;
-        for (usize i = CHUNK; i-- > 0;) {
-            all[start + i] = static_cast<u8>('0' + chunk % 10);
-            chunk /= 10;
-        }
+        strategy::internal::put_nineteen(all + start, rem);
     }
     while (all[start] == '0') ++start;  // the value is not zero
     const u8* digits = all + start;
