@@ -86,17 +86,16 @@ Backtrace Backtrace::create(const RawFrames& raw, usize cfa) {
     void* block = ::alloc::alloc::Global::allocate(layout);
     if (ZEPH_UNLIKELY(block == nullptr)) ::alloc::alloc::handle_alloc_error(layout);
     RawFrame* frames = reinterpret_cast<RawFrame*>(static_cast<core::u8*>(block) + HEADER);
-    core::Option<usize> actual_start = core::None;
-    for (usize i = 0; i < n; ++i) {
-        frames[i] = raw[i];
-        // The unwinder's CFA of a frame is its stack pointer, the
-        // canonical frame address of the frame it called: the frame
-        // matching the operation's is its caller's.
-        if (actual_start.is_none() && frames[i].sp == cfa) actual_start = i;
-    }
+    raw.copy_to(frames);
+    // The unwinder's CFA of a frame is its stack pointer, the canonical
+    // frame address of the frame it called: the frame matching the
+    // operation's is its caller's.
+    usize actual_start = 0;
+    while (actual_start < n && frames[actual_start].sp != cfa) ++actual_start;
+    if (actual_start == n) actual_start = 0;
     Backtrace b(BacktraceStatus::Captured);
     b.capture_ = new (block) LazilyResolvedCapture{};
-    b.capture_->capture.actual_start = actual_start.unwrap_or(0);
+    b.capture_->capture.actual_start = actual_start;
     b.capture_->capture.raw = core::Slice<const RawFrame>(frames, n);
     return b;
 }

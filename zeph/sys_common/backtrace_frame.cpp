@@ -34,11 +34,19 @@ _Unwind_Reason_Code trampoline(_Unwind_Context* context, void* argument) {
 }
 
 _Unwind_Reason_Code record(_Unwind_Context* context, void* out) {
-    static_cast<RawFrames*>(out)->push(_Unwind_GetIP(context), _Unwind_GetCFA(context));
+    RawFrame& frame = static_cast<RawFrames*>(out)->next();
+    frame.ip = _Unwind_GetIP(context);
+    frame.sp = _Unwind_GetCFA(context);
     return _URC_NO_REASON;
 }
 
 }  // namespace
+
+RawFrame& RawFrames::spill() {
+    rest_.push(RawFrame{0, 0});
+    ++len_;
+    return rest_[rest_.len() - 1];
+}
 
 void trace_unsynchronized_into(RawFrames& out) {
     (void)_Unwind_Backtrace(&record, &out);

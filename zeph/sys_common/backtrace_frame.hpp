@@ -77,18 +77,23 @@ public:
     RawFrames& operator=(const RawFrames&) = delete;
 
     core::usize len() const { return len_; }
-    const RawFrame& operator[](core::usize i) const { return i < INLINE ? first_[i] : rest_.as_ptr()[i - INLINE]; }
 
-    ZEPH_ALWAYS_INLINE void push(core::usize ip, core::usize sp) {
-        if (ZEPH_LIKELY(len_ < INLINE)) {
-            first_[len_] = RawFrame{ip, sp};
-        } else {
-            rest_.push(RawFrame{ip, sp});
-        }
-        ++len_;
+    // The slot of the next frame, to be filled in by the caller.
+    ZEPH_ALWAYS_INLINE RawFrame& next() {
+        if (ZEPH_UNLIKELY(len_ >= INLINE)) return spill();
+        return first_[len_++];
+    }
+
+    // Copies the frames, in order, to `out` (room for len()).
+    void copy_to(RawFrame* out) const {
+        const core::usize inline_len = len_ < INLINE ? len_ : INLINE;
+        __builtin_memcpy(out, first_, inline_len * sizeof(RawFrame));
+        if (rest_.len() != 0) __builtin_memcpy(out + INLINE, rest_.as_ptr(), rest_.len() * sizeof(RawFrame));
     }
 
 private:
+    ZEPH_EXPORT ZEPH_COLD RawFrame& spill();
+
     core::usize len_;
     RawFrame first_[INLINE];  // the first min(len, INLINE), unset beyond
     ::alloc::vec::Vec<RawFrame> rest_;
