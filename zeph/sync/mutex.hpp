@@ -56,7 +56,8 @@ public:
     MutexGuard& operator=(const MutexGuard&) = delete;
     MutexGuard& operator=(MutexGuard&&) = delete;
 
-    ~MutexGuard() {
+    // Inline, so that the unlock's fast path costs no call.
+    ZEPH_ALWAYS_INLINE ~MutexGuard() {
         if (lock_ != nullptr) {
             lock_->poison_.done(poison_);
             lock_->inner_.unlock();

@@ -52,7 +52,8 @@ public:
     RwLockReadGuard& operator=(const RwLockReadGuard&) = delete;
     RwLockReadGuard& operator=(RwLockReadGuard&&) = delete;
 
-    ~RwLockReadGuard() {
+    // Inline, so that the unlock's fast path costs no call.
+    ZEPH_ALWAYS_INLINE ~RwLockReadGuard() {
         if (lock_ != nullptr) lock_->inner_.read_unlock();
     }
 
@@ -73,7 +74,8 @@ public:
     RwLockWriteGuard& operator=(const RwLockWriteGuard&) = delete;
     RwLockWriteGuard& operator=(RwLockWriteGuard&&) = delete;
 
-    ~RwLockWriteGuard() {
+    // Inline, so that the unlock's fast path costs no call.
+    ZEPH_ALWAYS_INLINE ~RwLockWriteGuard() {
         if (lock_ != nullptr) {
             lock_->poison_.done(poison_);
             lock_->inner_.write_unlock();

@@ -51,7 +51,8 @@ public:
     ReentrantMutexGuard& operator=(const ReentrantMutexGuard&) = delete;
     ReentrantMutexGuard& operator=(ReentrantMutexGuard&&) = delete;
 
-    ~ReentrantMutexGuard() {
+    // Inline, so that the unlock's fast path costs no call.
+    ZEPH_ALWAYS_INLINE ~ReentrantMutexGuard() {
         if (lock_ != nullptr) lock_->unlock();
     }
 
