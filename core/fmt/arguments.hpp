@@ -77,22 +77,39 @@ struct ArgSpec {
     CountSpec width;
 };
 
+// The literal pieces of a compiled format string, in one constant block
+// without pointers: the byte length of each piece, then their text back to
+// back. A table of Str would need a pointer per piece, and in a
+// position-independent program a relocation record (24 bytes) for each.
+template <usize PieceCount, usize TextLen> struct PackedPieces {
+    u32 lens[PieceCount > 0 ? PieceCount : 1];
+    char text[TextLen > 0 ? TextLen : 1];
+};
+
 // Invariants the driver relies on without checking:
-// - without specifications, pieces.len() is args.len() or args.len() + 1;
-// - with specifications, pieces.len() is specs.len() or specs.len() + 1, every
-//   position and FromArgument index is below args.len(), and every
+// - without specifications, the piece count is args.len() or args.len() + 1;
+// - with specifications, the piece count is specs.len() or specs.len() + 1,
+//   every position and FromArgument index is below args.len(), and every
 //   FromArgument index names a count argument.
 class Arguments {
 public:
     // A request whose arguments are rendered in order with default settings.
     constexpr Arguments(Slice<const Str> pieces, Slice<const ArgumentV1> args)
-        : pieces_(pieces), specs_(), args_(args) {}
+        : pieces_(pieces.data()), piece_count_(pieces.len()), specs_(), args_(args) {}
 
     // A request with one specification per placeholder.
     constexpr Arguments(Slice<const Str> pieces, Slice<const ArgumentV1> args, Slice<const ArgSpec> specs)
-        : pieces_(pieces), specs_(specs), args_(args) {}
+        : pieces_(pieces.data()), piece_count_(pieces.len()), specs_(specs), args_(args) {}
 
-    constexpr Slice<const Str> pieces() const { return pieces_; }
+    // The same over packed pieces (what the format-string front end builds);
+    // `specs` with a null data() stands for none.
+    template <usize K, usize T> static constexpr Arguments packed(const PackedPieces<K, T>& pieces,
+                                                                  Slice<const ArgumentV1> args,
+                                                                  Slice<const ArgSpec> specs) {
+        return Arguments(&pieces, K | PACKED, specs, args);
+    }
+
+    constexpr usize piece_count() const { return piece_count_ & ~PACKED; }
     constexpr Slice<const ArgumentV1> args() const { return args_; }
     // Absent when every placeholder takes its argument in order with defaults.
     constexpr Option<Slice<const ArgSpec>> specs() const {
@@ -100,28 +117,68 @@ public:
         return specs_;
     }
 
+    // Reads the pieces in order.
+    class PieceCursor {
+    public:
+        constexpr explicit PieceCursor(const Arguments& args)
+            : strs_(args.is_packed() ? nullptr : static_cast<const Str*>(args.pieces_)),
+              lens_(args.is_packed() ? static_cast<const u32*>(args.pieces_) : nullptr),
+              text_(args.is_packed() ? reinterpret_cast<const char*>(lens_ + args.piece_count()) : nullptr) {}
+
+        // The next piece; there must be one.
+        constexpr Str next() {
+            if (strs_ != nullptr) return *strs_++;
+            const Str piece(text_, *lens_);
+            text_ += *lens_++;
+            return piece;
+        }
+
+    private:
+        const Str* strs_;
+        const u32* lens_;
+        const char* text_;
+    };
+
+    // The first piece; there must be one.
+    constexpr Str first_piece() const { return PieceCursor(*this).next(); }
+
     // The request's text when it is constant: "" for the empty request, the
     // single piece when there are no arguments; otherwise absent.
     constexpr Option<Str> as_str() const {
         if (args_.len() != 0) return None;
-        if (pieces_.len() == 0) return Str();
-        if (pieces_.len() == 1) return pieces_.get_unchecked(0);
+        if (piece_count() == 0) return Str();
+        if (piece_count() == 1) return first_piece();
         return None;
     }
 
     // The initial capacity alloc::fmt::format gives its string.
     constexpr usize estimated_capacity() const {
         usize literal_len = 0;
-        for (Str piece : pieces_) literal_len += piece.len();
+        PieceCursor cursor(*this);
+        bool first_empty = false;
+        for (usize i = 0; i < piece_count(); ++i) {
+            const Str piece = cursor.next();
+            if (i == 0) first_empty = piece.is_empty();
+            literal_len += piece.len();
+        }
         if (args_.len() == 0) return literal_len;
-        if (pieces_.len() != 0 && pieces_.get_unchecked(0).is_empty() && literal_len < 16) return 0;
+        if (piece_count() != 0 && first_empty && literal_len < 16) return 0;
         usize doubled;
         if (__builtin_mul_overflow(literal_len, usize{2}, &doubled)) return 0;
         return doubled;
     }
 
 private:
-    Slice<const Str> pieces_;
+    // The tag in piece_count_ of packed pieces.
+    static constexpr usize PACKED = usize{1} << 63;
+
+    constexpr Arguments(const void* pieces, usize piece_count, Slice<const ArgSpec> specs, Slice<const ArgumentV1> args)
+        : pieces_(pieces), piece_count_(piece_count), specs_(specs), args_(args) {}
+
+    constexpr bool is_packed() const { return (piece_count_ & PACKED) != 0; }
+
+    const void* pieces_;          // a Str array, or a PackedPieces
+    usize piece_count_;           // with the PACKED tag for the latter
     Slice<const ArgSpec> specs_;  // data() == nullptr: absent
     Slice<const ArgumentV1> args_;
 };

@@ -33,20 +33,21 @@ Option<usize> resolve_count(CountSpec count, Slice<const ArgumentV1> args) {
 
 Result write(Write& sink, const Arguments& args) {
     Formatter f(sink);
-    Slice<const Str> pieces = args.pieces();
+    Arguments::PieceCursor pieces(args);
+    const usize piece_count = args.piece_count();
     Slice<const ArgumentV1> arguments = args.args();
     usize rendered = 0;
 
     if (Option<Slice<const ArgSpec>> specs = args.specs(); specs.is_none()) {
         for (const ArgumentV1& arg : arguments) {
-            Str piece = pieces.get_unchecked(rendered);
+            Str piece = pieces.next();
             if (!piece.is_empty() && sink.write_str(piece).is_err()) return Error{};
             if (arg.formatter(arg.value, f).is_err()) return Error{};
             ++rendered;
         }
     } else {
         for (const ArgSpec& spec : specs.unwrap_unchecked()) {
-            Str piece = pieces.get_unchecked(rendered);
+            Str piece = pieces.next();
             if (!piece.is_empty() && sink.write_str(piece).is_err()) return Error{};
             f.fill_ = spec.fill;
             f.align_ = spec.align;
@@ -59,7 +60,7 @@ Result write(Write& sink, const Arguments& args) {
         }
     }
 
-    if (rendered < pieces.len() && sink.write_str(pieces.get_unchecked(rendered)).is_err()) return Error{};
+    if (rendered < piece_count && sink.write_str(pieces.next()).is_err()) return Error{};
     return Ok;
 }
 

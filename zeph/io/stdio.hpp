@@ -443,6 +443,9 @@ public:
 
     StdoutLock io_target() const { return lock(); }
     bool is_write_vectored() const { return StdoutRaw().is_write_vectored(); }
+    // Locks for the message. Out of line, so that a formatting call site
+    // holds only its request and this call.
+    ZEPH_EXPORT Result<void> write_fmt(const core::fmt::Arguments& args);
 
 private:
     friend Stdout stdout_();
@@ -458,6 +461,8 @@ public:
 
     StderrLock io_target() const { return lock(); }
     bool is_write_vectored() const { return StderrRaw().is_write_vectored(); }
+    // Locks for the message; out of line, as for Stdout.
+    ZEPH_EXPORT Result<void> write_fmt(const core::fmt::Arguments& args);
 
 private:
     friend Stderr stderr_();
@@ -465,6 +470,10 @@ private:
 
     const StderrInstance* inner_;
 };
+
+// The library's own instantiations of the locked streams' message writing.
+extern template ZEPH_EXPORT Result<void> StdoutLock::write_fmt(const core::fmt::Arguments& args);
+extern template ZEPH_EXPORT Result<void> StderrLock::write_fmt(const core::fmt::Arguments& args);
 
 // ------------------------------------------------------- output capture
 
