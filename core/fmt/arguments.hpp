@@ -106,10 +106,10 @@ public:
     template <usize K, usize T> static constexpr Arguments packed(const PackedPieces<K, T>& pieces,
                                                                   Slice<const ArgumentV1> args,
                                                                   Slice<const ArgSpec> specs) {
-        return Arguments(&pieces, K | PACKED, specs, args);
+        return Arguments(&pieces, ~K, specs, args);
     }
 
-    constexpr usize piece_count() const { return piece_count_ & ~PACKED; }
+    constexpr usize piece_count() const { return is_packed() ? ~piece_count_ : piece_count_; }
     constexpr Slice<const ArgumentV1> args() const { return args_; }
     // Absent when every placeholder takes its argument in order with defaults.
     constexpr Option<Slice<const ArgSpec>> specs() const {
@@ -169,16 +169,15 @@ public:
     }
 
 private:
-    // The tag in piece_count_ of packed pieces.
-    static constexpr usize PACKED = usize{1} << 63;
-
     constexpr Arguments(const void* pieces, usize piece_count, Slice<const ArgSpec> specs, Slice<const ArgumentV1> args)
         : pieces_(pieces), piece_count_(piece_count), specs_(specs), args_(args) {}
 
-    constexpr bool is_packed() const { return (piece_count_ & PACKED) != 0; }
+    constexpr bool is_packed() const { return (piece_count_ >> 63) != 0; }
 
-    const void* pieces_;          // a Str array, or a PackedPieces
-    usize piece_count_;           // with the PACKED tag for the latter
+    const void* pieces_;  // a Str array, or a PackedPieces
+    // The count of a Str array; its complement for packed pieces (a small
+    // negative number, which a call site stores as a 32-bit immediate).
+    usize piece_count_;
     Slice<const ArgSpec> specs_;  // data() == nullptr: absent
     Slice<const ArgumentV1> args_;
 };
