@@ -117,34 +117,59 @@ public:
         return specs_;
     }
 
-    // Reads the pieces in order.
-    class PieceCursor {
-    public:
-        constexpr explicit PieceCursor(const Arguments& args)
-            : strs_(args.is_packed() ? nullptr : static_cast<const Str*>(args.pieces_)),
-              lens_(args.is_packed() ? static_cast<const u32*>(args.pieces_) : nullptr),
-              text_(args.is_packed() ? reinterpret_cast<const char*>(lens_ + args.piece_count()) : nullptr) {}
+    // Whether the pieces are packed; the driver reads either form with a
+    // cursor of its own (below), so that its loop does not ask again.
+    constexpr bool is_packed() const { return (piece_count_ >> 63) != 0; }
 
+    // Reads a Str array in order.
+    class StrCursor {
+    public:
+        constexpr explicit StrCursor(const Arguments& args) : strs_(static_cast<const Str*>(args.pieces_)) {}
+        // The next piece; there must be one.
+        constexpr Str next() { return *strs_++; }
+
+    private:
+        const Str* strs_;
+    };
+
+    // Reads packed pieces in order.
+    class PackedCursor {
+    public:
+        explicit PackedCursor(const Arguments& args)
+            : lens_(static_cast<const u32*>(args.pieces_)),
+              text_(reinterpret_cast<const char*>(lens_ + args.piece_count())) {}
         // The next piece; there must be one.
         constexpr Str next() {
-            if (strs_ != nullptr) return *strs_++;
             const Str piece(text_, *lens_);
             text_ += *lens_++;
             return piece;
         }
 
     private:
-        const Str* strs_;
         const u32* lens_;
         const char* text_;
     };
 
+    // Reads the pieces of either form in order.
+    class PieceCursor {
+    public:
+        explicit PieceCursor(const Arguments& args)
+            : packed_(args.is_packed()), strs_(args), packed_cursor_(args) {}
+        // The next piece; there must be one.
+        Str next() { return packed_ ? packed_cursor_.next() : strs_.next(); }
+
+    private:
+        bool packed_;
+        StrCursor strs_;
+        PackedCursor packed_cursor_;
+    };
+
     // The first piece; there must be one.
-    constexpr Str first_piece() const { return PieceCursor(*this).next(); }
+    Str first_piece() const { return is_packed() ? PackedCursor(*this).next() : StrCursor(*this).next(); }
 
     // The request's text when it is constant: "" for the empty request, the
     // single piece when there are no arguments; otherwise absent.
-    constexpr Option<Str> as_str() const {
+    Option<Str> as_str() const {
         if (args_.len() != 0) return None;
         if (piece_count() == 0) return Str();
         if (piece_count() == 1) return first_piece();
@@ -152,7 +177,7 @@ public:
     }
 
     // The initial capacity alloc::fmt::format gives its string.
-    constexpr usize estimated_capacity() const {
+    usize estimated_capacity() const {
         usize literal_len = 0;
         PieceCursor cursor(*this);
         bool first_empty = false;
@@ -171,8 +196,6 @@ public:
 private:
     constexpr Arguments(const void* pieces, usize piece_count, Slice<const ArgSpec> specs, Slice<const ArgumentV1> args)
         : pieces_(pieces), piece_count_(piece_count), specs_(specs), args_(args) {}
-
-    constexpr bool is_packed() const { return (piece_count_ >> 63) != 0; }
 
     const void* pieces_;  // a Str array, or a PackedPieces
     // The count of a Str array; its complement for packed pieces (a small
