@@ -83,7 +83,10 @@ ZEPH_ALWAYS_INLINE void print_to(const core::fmt::Arguments& args, Stream stream
         RenderContext context{&args};
         if (internal::write_to_capture(&render_into, &context)) return;
     }
-    Result<void> r = stream.lock().write_fmt(args);
+    // The lock's write_fmt, inline: for a constant line, the write that
+    // ends the message then returns straight into this frame.
+    auto lock = stream.lock();
+    Result<void> r = internal::write_fmt_to(*lock.borrow_mut(), args);
     if (ZEPH_UNLIKELY(r.is_err())) print_failed(label, r.unwrap_err_unchecked());
 }
 

@@ -46,6 +46,16 @@ inline bool is_ebadf(const io::Error& e) {
     return code.is_some() && code.unwrap_unchecked() == EBADF_CODE;
 }
 
+// Writes `bytes` to descriptor `fd` (1 or 2) with write(2) as the buffered
+// standard streams do, retrying EINTR and short writes; `written` receives
+// the count written. A descriptor that is not open (EBADF) takes
+// everything; a write that takes nothing stops the loop (Ok, written short);
+// any other error is returned. The system calls are made in this frame, so
+// that a print returns through as few frames as possible after them (each
+// return above a system call tends to be mispredicted).
+ZEPH_EXPORT io::Result<void> write_all_or_discard(::zeph::os::fd::RawFd fd, core::Slice<const core::u8> bytes,
+                                                  core::usize& written);
+
 namespace internal {
 
 // One of the standard descriptors as a FileDesc that is never closed: the
