@@ -39,16 +39,10 @@ constexpr int ROUNDS = 7;
 const char* const NAMES[8] = {"alpha", "beta", "gamma", "delta", "eps", "zeta", "eta", "theta"};
 core::Str g_names[8];
 
-double now_ns() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
 int open_out(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
 double zeph_lines(const char* path) {
-    double start = now_ns();
+    double start = zb::wall_ns();
     FileDesc fd = FileDesc::from_raw_fd(open_out(path));
     {
         zeph::io::BufWriter<zeph::io::FdRef> out(BUF, zeph::io::FdRef(fd));
@@ -58,33 +52,17 @@ double zeph_lines(const char* path) {
         }
         if (out.flush().is_err()) ::abort();
     }
-    return now_ns() - start;  // includes the close
+    return zb::wall_ns() - start;  // includes the close
 }
 
 double musl_lines(const char* path) {
     static char buf[BUF];
-    double start = now_ns();
+    double start = zb::wall_ns();
     FILE* f = ::fopen(path, "w");
     ::setvbuf(f, buf, _IOFBF, BUF);
     for (int i = 0; i < LINES; ++i) ::fprintf(f, "%d %s\n", i, NAMES[i & 7]);
     ::fclose(f);
-    return now_ns() - start;
-}
-
-int compare_doubles(const void* a, const void* b) {
-    double x = *static_cast<const double*>(a), y = *static_cast<const double*>(b);
-    return x < y ? -1 : x > y;
-}
-
-double median(double* values, int n) {
-    ::qsort(values, static_cast<size_t>(n), sizeof(double), &compare_doubles);
-    return values[n / 2];
-}
-
-void report_pair(const char* name, const char* a_name, double a_ns, const char* b_name, double b_ns, double per) {
-    zb::Comparison c{zb::Measurement{a_ns / per, static_cast<u64>(per)},
-                     zb::Measurement{b_ns / per, static_cast<u64>(per)}};
-    zb::report(name, a_name, b_name, c);
+    return zb::wall_ns() - start;
 }
 
 void lines_to(const char* name, const char* zeph_path, const char* musl_path) {
@@ -93,7 +71,7 @@ void lines_to(const char* name, const char* zeph_path, const char* musl_path) {
         z[r] = zeph_lines(zeph_path);
         m[r] = musl_lines(musl_path);
     }
-    report_pair(name, "BufWriter", median(z, ROUNDS), "fprintf", median(m, ROUNDS), LINES);
+    zb::report_rounds(name, "BufWriter", zb::median(z, ROUNDS), "fprintf", zb::median(m, ROUNDS), LINES);
 }
 
 bool same_file(const char* a, const char* b) {
@@ -112,7 +90,7 @@ bool same_file(const char* a, const char* b) {
 }
 
 double zeph_read_lines(const char* path, usize* count) {
-    double start = now_ns();
+    double start = zb::wall_ns();
     FileDesc fd = FileDesc::from_raw_fd(::open(path, O_RDONLY | O_CLOEXEC));
     zeph::io::BufReader<zeph::io::FdRef> in(BUF, zeph::io::FdRef(fd));
     alloc::string::String line;
@@ -124,12 +102,12 @@ double zeph_read_lines(const char* path, usize* count) {
         total += n;
     }
     *count = total;
-    return now_ns() - start;
+    return zb::wall_ns() - start;
 }
 
 double musl_read_lines(const char* path, usize* count) {
     static char buf[BUF];
-    double start = now_ns();
+    double start = zb::wall_ns();
     FILE* f = ::fopen(path, "r");
     ::setvbuf(f, buf, _IOFBF, BUF);
     char line[256];
@@ -137,20 +115,20 @@ double musl_read_lines(const char* path, usize* count) {
     while (::fgets(line, sizeof line, f) != nullptr) total += ::strlen(line);
     ::fclose(f);
     *count = total;
-    return now_ns() - start;
+    return zb::wall_ns() - start;
 }
 
 double zeph_read_all(const char* path, usize size, usize* count) {
-    double start = now_ns();
+    double start = zb::wall_ns();
     FileDesc fd = FileDesc::from_raw_fd(::open(path, O_RDONLY | O_CLOEXEC));
     alloc::vec::Vec<u8> v = alloc::vec::Vec<u8>::with_capacity(size);
     *count = zeph::io::FdRef(fd).read_to_end(v).unwrap();
     zb::do_not_optimize(v.as_ptr());
-    return now_ns() - start;
+    return zb::wall_ns() - start;
 }
 
 double musl_read_all(const char* path, usize size, usize* count) {
-    double start = now_ns();
+    double start = zb::wall_ns();
     FILE* f = ::fopen(path, "r");
     char* block = static_cast<char*>(::malloc(size + 1));
     usize total = 0;
@@ -163,7 +141,7 @@ double musl_read_all(const char* path, usize size, usize* count) {
     zb::do_not_optimize(block);
     ::free(block);
     *count = total;
-    return now_ns() - start;
+    return zb::wall_ns() - start;
 }
 
 }  // namespace
@@ -190,14 +168,15 @@ int zeph_main() {
         m[r] = musl_read_lines(zeph_path, &mc);
     }
     if (zc != size || mc != size) ::printf("line reading lost bytes: %zu %zu of %zu\n", zc, mc, size);
-    report_pair("2M read_line vs fgets (per line)", "BufReader", median(z, ROUNDS), "fgets", median(m, ROUNDS), LINES);
+    zb::report_rounds("2M read_line vs fgets (per line)", "BufReader", zb::median(z, ROUNDS), "fgets",
+                      zb::median(m, ROUNDS), LINES);
     for (int r = 0; r < ROUNDS; ++r) {
         z[r] = zeph_read_all(zeph_path, size, &zc);
         m[r] = musl_read_all(zeph_path, size, &mc);
     }
     if (zc != size || mc != size) ::printf("whole-file reading lost bytes\n");
-    report_pair("read_to_end of the file (per MiB)", "read_to_end", median(z, ROUNDS), "fread", median(m, ROUNDS),
-                static_cast<double>(size) / (1 << 20));
+    zb::report_rounds("read_to_end of the file (per MiB)", "read_to_end", zb::median(z, ROUNDS), "fread",
+                      zb::median(m, ROUNDS), static_cast<double>(size) / (1 << 20));
     ::unlink(zeph_path);
     ::unlink(musl_path);
     return 0;

@@ -6,6 +6,8 @@
 # and still finds itself):
 #   bin/zeph-c++                 the driver
 #   include/zeph/{core,...}/     headers, included as "core/fmt/write.hpp"
+#   include/zeph/cheaders/       <cstring>, <cmath>, ... (a second include directory)
+#   include/zeph/zeph.hpp        the umbrella header
 #   lib/libzeph.so, lib/libzeph_start.a, lib/libzeph.a (static, whole)
 #   lib/pkgconfig/zeph.pc
 #   lib/cmake/zeph/              zephConfig.cmake, zephConfigVersion.cmake
@@ -43,6 +45,10 @@ endforeach()
 install(DIRECTORY ${ZEPH_HEADER_DIRS}
     DESTINATION ${ZEPH_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.hpp")
+# The C library's headers in their C++ form, which have no extension.
+install(DIRECTORY cheaders DESTINATION ${ZEPH_INSTALL_INCLUDEDIR})
+# The umbrella header, "zeph.hpp".
+install(FILES zeph.hpp DESTINATION ${ZEPH_INSTALL_INCLUDEDIR})
 install(TARGETS zeph zeph_start zeph_static
     LIBRARY DESTINATION ${ZEPH_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${ZEPH_INSTALL_LIBDIR})

@@ -52,9 +52,10 @@ def main():
            "// clang-format off", "#pragma once", "", '#include "core/base.hpp"', "", "namespace sip_vectors {", ""]
     for name, c, d in (("SIP24", 2, 4), ("SIP13", 1, 3)):
         out.append(f"inline constexpr core::u64 {name}[64] = {{")
-        for n in range(64):
-            out.append(f"    0x{siphash(c, d, key, bytes(range(n))):016x},")
-        out.append("};")
+        values = [f"0x{siphash(c, d, key, bytes(range(n))):016x}," for n in range(64)]
+        for row in range(0, 64, 5):
+            out.append("    " + " ".join(values[row:row + 5]))
+        out[-1] = out[-1].rstrip(",") + "};"
         out.append("")
     out.append("}  // namespace sip_vectors")
     path = pathlib.Path(__file__).resolve().parent.parent / "tests/core/hash/sip_vectors.hpp"

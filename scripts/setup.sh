@@ -9,8 +9,8 @@
 set -eu
 
 # Needed to build and test (clang-format-14 for the format check, which
-# fails without it).
-required="gcc g++ gcc-12 g++-12 binutils musl-dev musl-tools libunwind-14-dev cmake ninja-build valgrind pkg-config clang-format-14"
+# fails without it; python3 for the header-order test).
+required="gcc g++ gcc-12 g++-12 binutils musl-dev musl-tools libunwind-14-dev cmake ninja-build valgrind pkg-config clang-format-14 python3"
 # Wanted, but the build and the checks go on without them.
 optional=""
 

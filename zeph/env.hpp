@@ -52,7 +52,7 @@
 
 namespace zeph::env {
 
-using alloc::string::String;
+using ::alloc::string::String;
 using ffi::OsStr;
 using ffi::OsString;
 // One variable: members `name` and `value`.

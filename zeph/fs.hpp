@@ -10,7 +10,9 @@
 // A File is exactly one descriptor, opened close-on-exec and closed when the
 // File is destroyed. It is a reader, writer and seeker of the I/O interfaces
 // (zeph/io/stream.hpp), so BufReader<File>, io::copy and io::writeln take it
-// as it is. Whole-file reads reserve the file's size once, fallibly: a huge
+// as it is; several borrowers can share one open file through
+// io::FdRef(file.file_desc()) or File::read_at/write_at, which need only a
+// const File. Whole-file reads reserve the file's size once, fallibly: a huge
 // or bogus size is OutOfMemory, not an abort. Option combinations that make
 // no sense (nothing to read or write; create without write) fail with EINVAL
 // before any system call; a path with a nul byte fails with InvalidInput
@@ -257,23 +259,22 @@ inline bool exists(Path path) { return try_exists(path).unwrap_or(false); }
 
 // ---------------------------------------------------------------- directories
 
-class DirEntry {
+class DirEntry : private sys::unix::fs::DirEntry {
 public:
-    explicit DirEntry(sys::unix::fs::DirEntry&& inner) : inner_(core::move(inner)) {}
+    // Made by ReadDir.
+    using sys::unix::fs::DirEntry::DirEntry;
     // The listed directory's path joined with the name.
-    PathBuf path() const { return inner_.path(); }
-    ffi::OsString file_name() const { return inner_.file_name(); }
+    using sys::unix::fs::DirEntry::file_name;
+    using sys::unix::fs::DirEntry::path;
     // The name without a copy (Linux extension).
-    ffi::OsStr file_name_ref() const { return inner_.file_name_ref(); }
-    core::u64 ino() const { return inner_.ino(); }
+    using sys::unix::fs::DirEntry::file_name_ref;
+    using sys::unix::fs::DirEntry::ino;
     // Without a system call when the kernel reported the type.
-    io::Result<FileType> file_type() const { return core::Ok(FileType(ZEPH_TRY(inner_.file_type()))); }
+    io::Result<FileType> file_type() const { return core::Ok(FileType(ZEPH_TRY(as_inner().file_type()))); }
     // lstat of the entry: a symbolic link describes itself.
-    io::Result<Metadata> metadata() const { return core::Ok(Metadata(ZEPH_TRY(inner_.metadata()))); }
-    const sys::unix::fs::DirEntry& as_inner() const { return inner_; }
-
-private:
-    sys::unix::fs::DirEntry inner_;
+    io::Result<Metadata> metadata() const { return core::Ok(Metadata(ZEPH_TRY(as_inner().metadata()))); }
+    const sys::unix::fs::DirEntry& as_inner() const { return *this; }
+    sys::unix::fs::DirEntry& as_inner_mut() { return *this; }
 };
 
 // The entries of a directory, "." and ".." left out; each item is a
@@ -281,13 +282,7 @@ private:
 class ReadDir {
 public:
     explicit ReadDir(sys::unix::fs::ReadDir&& inner) : inner_(core::move(inner)) {}
-    core::Option<io::Result<DirEntry>> next() {
-        core::Option<io::Result<sys::unix::fs::DirEntry>> e = inner_.next();
-        if (e.is_none()) return core::None;
-        io::Result<sys::unix::fs::DirEntry>& r = e.unwrap_unchecked();
-        if (r.is_err()) return io::Result<DirEntry>(core::Err(core::move(r).unwrap_err_unchecked()));
-        return io::Result<DirEntry>(core::Ok(DirEntry(core::move(r).unwrap_unchecked())));
-    }
+    core::Option<io::Result<DirEntry>> next() { return inner_.next_as<DirEntry>(); }
     const sys::unix::fs::ReadDir& as_inner() const { return inner_; }
 
     class Cursor {
@@ -295,7 +290,7 @@ public:
         explicit Cursor(ReadDir& it) : it_(&it), current_(it.next()) {}
         io::Result<DirEntry>& operator*() { return current_.unwrap_unchecked(); }
         Cursor& operator++() {
-            current_ = it_->next();
+            it_->inner_.advance(current_);
             return *this;
         }
         friend bool operator==(const Cursor& c, path::internal::End) { return c.current_.is_none(); }

@@ -16,6 +16,7 @@
 #include "zeph/sys/unix/locks/futex_rwlock.hpp"
 #include "zeph/sys/unix/os.hpp"
 #include "zeph/sys/unix/stdio.hpp"
+#include "zeph/sys_common/backtrace.hpp"
 #include "zeph/sys_common/thread_info.hpp"
 #include "zeph/thread/thread.hpp"
 #include "zeph/unwind_entry.hpp"
@@ -221,10 +222,16 @@ core::Option<Str> current_thread_name() {
     return thread->name();
 }
 
-// The backtrace of the default hook. Capturing and printing come with the
-// backtrace module; until then a style other than Off prints nothing, as
-// without backtrace support.
-void write_backtrace(core::fmt::Write&, panic::BacktraceStyle) {}
+// The backtrace of the default hook, under the backtrace lock so that the
+// backtraces of threads panicking together do not interleave. A panic
+// raised while this thread holds the lock (inside printing or resolution)
+// skips its backtrace instead of deadlocking.
+void write_backtrace(core::fmt::Write& out, panic::BacktraceStyle style) {
+    sys_common::backtrace::LockGuard guard = sys_common::backtrace::lock();
+    if (!guard) return;
+    using sys_common::backtrace::PrintFmt;
+    (void)sys_common::backtrace::print(out, style == panic::BacktraceStyle::Full ? PrintFmt::Full : PrintFmt::Short);
+}
 
 // ------------------------------------------------------------------ raising
 
@@ -251,14 +258,6 @@ void write_backtrace(core::fmt::Write&, panic::BacktraceStyle) {}
 
     if (counts.local_count > 1 || !can_unwind) abort_with("thread panicked while panicking. aborting.\n");
     vesk_panic(payload);
-}
-
-// The end marker of short backtraces: the printer leaves out the frames from
-// here inwards (the handler's own), so a report starts at the panic's origin.
-// Its name is what the printer looks for; it must stay a frame of its own.
-template <class F> [[noreturn]] ZEPH_NOINLINE void __vesk_end_short_backtrace(F&& f) {
-    f();
-    __builtin_unreachable();
 }
 
 }  // namespace
@@ -345,8 +344,12 @@ extern "C" void vesk_begin_unwind(const core::panic::PanicInfo& info) {
     }
     if (literal.is_some()) {
         StrPanicPayload carrier(literal.unwrap_unchecked());
-        __vesk_end_short_backtrace([&] { panic_with_hook(carrier, message, location, can_unwind); });
+        zeph::sys_common::backtrace::end_short_backtrace(
+            [&] { panic_with_hook(carrier, message, location, can_unwind); });
     }
+    // Inside the end marker of short backtraces: the printer leaves out the
+    // frames from there inwards (the handler's own), so a report starts at
+    // the panic's origin.
     PanicPayload carrier(*message);
-    __vesk_end_short_backtrace([&] { panic_with_hook(carrier, message, location, can_unwind); });
+    zeph::sys_common::backtrace::end_short_backtrace([&] { panic_with_hook(carrier, message, location, can_unwind); });
 }

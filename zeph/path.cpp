@@ -87,20 +87,25 @@ core::usize Components::len_before_body() const {
     return (has_physical_root_ ? 1 : 0) + (include_cur_dir() ? 1 : 0);
 }
 
+// Components are short: a plain scan beats a call into the general
+// byte search.
 Components::Piece Components::parse_next_component() const {
-    Option<usize> sep = core::slice::memchr::memchr('/', path_);
-    const usize len = sep.is_some() ? sep.unwrap_unchecked() : path_.len();
-    const usize extra = sep.is_some() ? 1 : 0;
+    const u8* p = path_.data();
+    const usize n = path_.len();
+    usize len = 0;
+    while (len < n && p[len] != '/') ++len;
+    const usize extra = len < n ? 1 : 0;
     return Piece{len + extra, parse_single_component(path_.sub_unchecked(0, len))};
 }
 
 Components::Piece Components::parse_next_component_back() const {
     const usize start = len_before_body();
-    const Bytes tail = path_.sub_unchecked(start, path_.len());
-    Option<usize> sep = core::slice::memchr::memrchr('/', tail);
-    const usize from = sep.is_some() ? sep.unwrap_unchecked() + 1 : 0;
-    const Bytes piece = tail.sub_unchecked(from, tail.len());
-    return Piece{piece.len() + (sep.is_some() ? 1 : 0), parse_single_component(piece)};
+    const u8* p = path_.data();
+    usize from = path_.len();
+    while (from > start && p[from - 1] != '/') --from;
+    const bool sep = from > start;
+    const Bytes piece = path_.sub_unchecked(from, path_.len());
+    return Piece{piece.len() + (sep ? 1 : 0), parse_single_component(piece)};
 }
 
 void Components::trim_left() {
@@ -302,8 +307,25 @@ core::Result<Path, StripPrefixError> Path::strip_prefix(Path base) const {
 
 // ---------------------------------------------------------------- PathBuf
 
+namespace {
+
+// Whether `bytes` lie in the buffer's own storage (a view taken from the
+// same PathBuf, even of bytes past its end after a pop): growing or
+// overwriting the buffer would change them, so they are copied out first.
+bool aliases(const alloc::vec::Vec<u8>& buf, Bytes bytes) {
+    const __UINTPTR_TYPE__ at = reinterpret_cast<__UINTPTR_TYPE__>(bytes.data());
+    const __UINTPTR_TYPE__ base = reinterpret_cast<__UINTPTR_TYPE__>(buf.as_slice().data());
+    return !bytes.is_empty() && at >= base && at < base + buf.capacity();
+}
+
+}  // namespace
+
 void PathBuf::push(Path p) {
     alloc::vec::Vec<u8>& buf = inner_.as_inner_mut().as_mut_vec();
+    if (ZEPH_UNLIKELY(aliases(buf, p.as_bytes()))) {
+        alloc::vec::Vec<u8> copy = alloc::vec::Vec<u8>::from(p.as_bytes());
+        return push(Path::from_bytes(copy.as_slice()));
+    }
     const bool need_sep = !buf.is_empty() && !is_sep_byte(buf.as_slice().get_unchecked(buf.len() - 1));
     if (p.is_absolute())
         buf.truncate(0);
@@ -328,6 +350,10 @@ bool PathBuf::set_extension(OsStr ext) {
     Option<OsStr> stem = as_path().file_stem();
     if (stem.is_none()) return false;
     alloc::vec::Vec<u8>& buf = inner_.as_inner_mut().as_mut_vec();
+    if (ZEPH_UNLIKELY(aliases(buf, ext.as_bytes()))) {
+        alloc::vec::Vec<u8> copy = alloc::vec::Vec<u8>::from(ext.as_bytes());
+        return set_extension(OsStr::from_bytes(copy.as_slice()));
+    }
     // The stem points into the buffer: cut right after it.
     const usize end = static_cast<usize>(stem.unwrap_unchecked().as_bytes().end() - buf.as_slice().data());
     buf.truncate(end);

@@ -303,7 +303,6 @@ public:
     PathBuf clone() const { return PathBuf(inner_.clone()); }
 
     Path as_path() const { return Path(inner_.as_os_str()); }
-    operator Path() const { return as_path(); }
     OsStr as_os_str() const { return inner_.as_os_str(); }
     const OsString& as_inner() const { return inner_; }
     OsString into_os_string() { return core::move(inner_); }

@@ -71,6 +71,13 @@ bool is_symbol_like(Str rest) {
     return true;
 }
 
+// Whether no element escapes anything ('$', '.') and the last is no hash.
+bool plain_elements(Str inner, usize elements) {
+    for (char c : inner)
+        if (c == '$' || c == '.') return false;
+    return !internal::legacy::ends_with_hash(inner, elements);
+}
+
 }  // namespace
 
 Demangle demangle(Str text) {
@@ -82,6 +89,13 @@ Demangle demangle(Str text) {
     if (!r.ok) {
         style = Style::V0;
         r = internal::v0::recognize(d.text_);
+    }
+    // A length-prefixed name of plain elements without a hash is also a C++
+    // name of a namespace member (a variable): it reads the same, except
+    // that C++ spells the anonymous namespace, so the C++ reading wins.
+    if (r.ok && style == Style::Legacy && r.rest.is_empty() && plain_elements(r.inner, r.elements) &&
+        internal::cpp::recognize(d.text_).ok) {
+        r.ok = false;
     }
     if (r.ok && (r.rest.is_empty() || is_symbol_like(r.rest))) {
         d.style_ = style;

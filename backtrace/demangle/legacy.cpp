@@ -129,6 +129,16 @@ Recognized recognize(Str text) {
     return Recognized{true, inner.prefix_unchecked(at), elements, inner.suffix_from_unchecked(at + 1)};
 }
 
+bool ends_with_hash(Str inner, usize elements) {
+    usize at = 0;
+    Str element;
+    for (usize index = 0; index < elements; ++index)
+        if (!next_element(inner, &at, &element)) return false;
+    // The hash a compiler appends has 16 digits; a shorter one is taken
+    // for a C++ name that merely looks like one ("h1").
+    return elements > 0 && element.len() == 17 && is_hash(element);
+}
+
 void print(Str inner, usize elements, bool alternate, Out& out) {
     usize at = 0;
     for (usize index = 0; index < elements; ++index) {

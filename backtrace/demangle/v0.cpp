@@ -291,17 +291,22 @@ private:
     template <class F> void in_binder(F&& body) {
         u64 count;
         if (!opt_integer_62('G', &count)) return invalid();
-        if (count > 0) {
+        // Any count parses; printing them ends with the output budget, and
+        // recognition only counts them.
+        if (count > ~u64(0) - bound_) return invalid();
+        const u64 before = bound_;
+        if (count > 0 && out_.printing()) {
             out_.str("for<");
-            for (u64 i = 0; i < count; ++i) {
+            for (u64 i = 0; i < count && out_.printing(); ++i) {
                 if (i > 0) out_.str(", ");
                 ++bound_;
                 print_lifetime(1);
             }
             out_.str("> ");
         }
+        bound_ = before + count;
         body();
-        bound_ -= count;
+        bound_ = before;
     }
 
     // Items until 'E', separated; returns the count.

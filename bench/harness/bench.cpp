@@ -129,4 +129,21 @@ void report(const char* name, const char* first_name, const char* second_name, c
     ::fflush(stdout);
 }
 
+double wall_ns() { return static_cast<double>(now_ns()); }
+
+double median(double* values, int n) {
+    ::qsort(values, static_cast<size_t>(n), sizeof(double), [](const void* a, const void* b) {
+        const double x = *static_cast<const double*>(a), y = *static_cast<const double*>(b);
+        return x < y ? -1 : x > y;
+    });
+    return values[n / 2];
+}
+
+void report_rounds(const char* name, const char* first_name, double first_ns, const char* second_name, double second_ns,
+                   double units) {
+    Comparison c{Measurement{first_ns / units, static_cast<u64>(units)},
+                 Measurement{second_ns / units, static_cast<u64>(units)}};
+    report(name, first_name, second_name, c);
+}
+
 }  // namespace zb

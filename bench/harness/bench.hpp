@@ -73,6 +73,15 @@ Comparison compare(const char* name, const char* first_name, F first, const char
     return c;
 }
 
+// Whole rounds, for work too large or too stateful for batches (a file
+// written from scratch, a tree built and removed): the monotonic clock in
+// ns, the median of the rounds (sorts them), and one report line of two
+// sides' median round times divided by the units each round did.
+double wall_ns();
+double median(double* values, int n);
+void report_rounds(const char* name, const char* first_name, double first_ns, const char* second_name, double second_ns,
+                   double units);
+
 // A reproducible generator for benchmark inputs (splitmix64).
 struct Rng {
     u64 state;

@@ -18,8 +18,9 @@
 //         template <class H> void hash(H& state) const { core::hash::hash_all(state, x, y); }
 //     };
 //
-// Integers, bool, characters, pointers, Str, byte and element slices,
-// arrays and Option are hashable here; String, Vec and Box in
+// Integers, bool, characters, pointers, Str (and character arrays, as the
+// text they hold), byte and element slices, arrays and Option are hashable
+// here; String, Vec and Box in
 // alloc/hash.hpp; paths through their own member (zeph/path.hpp). Values
 // that compare equal must feed a hasher the same sequence of writes:
 // a String and a Str with the same text hash alike, so a map keyed by
@@ -162,6 +163,12 @@ template <class T, usize N> struct Hash<T[N]> {
     template <class H> static void hash(const T (&a)[N], H& state) {
         Hash<Slice<const T>>::hash(Slice<const T>(a, N), state);
     }
+};
+
+// A character array is text, as Str takes it (a literal, without its NUL),
+// so that "key" finds a String or Str key.
+template <usize N> struct Hash<char[N]> {
+    template <class H> static void hash(const char (&a)[N], H& state) { Hash<Str>::hash(Str(a), state); }
 };
 
 // None writes 0; Some(v) writes 1, then v.

@@ -15,7 +15,8 @@
 //                        slice_end_index_len_fail when end > len
 //   slice_from(start)    slice_start_index_len_fail when start > len
 //   slice_to(end)        slice_end_index_len_fail when end > len
-//   slice(Bound, Bound)  the above, after into_slice_range (core/slice/index.hpp)
+//   slice(Bound, Bound)  the above, after into_slice_range (core/slice/index.hpp);
+//                        with an unbounded end, as slice_from
 //   split_at(mid)        slice_end_index_len_fail when mid > len
 // The `get` forms return None instead. The _unchecked forms are for code that
 // has already checked.
@@ -86,6 +87,9 @@ public:
     constexpr Slice slice(slice::index::Bound start, slice::index::Bound end,
                           std::source_location caller = std::source_location::current()) const {
         slice::index::Range range = slice::index::into_slice_range(len_, start, end, caller);
+        // A range open at one end checks only its other bound: s[5..] of a
+        // 3-element slice fails on the start, not on the order.
+        if (end.kind == slice::index::Bound::Kind::Unbounded) return slice_from(range.start, caller);
         return slice(range.start, range.end, caller);
     }
 

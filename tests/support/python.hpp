@@ -44,6 +44,20 @@ struct PyChild {
             ::perror("python helper: write");
     }
 
+    // Writes all of `data` to the child's input and closes it (for a child
+    // that reads its whole input before it writes).
+    bool write_all_and_close(core::Slice<const core::u8> data) {
+        core::usize written = 0;
+        while (written < data.len()) {
+            const ssize_t n = ::write(to_child, data.data() + written, data.len() - written);
+            if (n <= 0) break;
+            written += static_cast<core::usize>(n);
+        }
+        ::close(to_child);
+        to_child = -1;
+        return written == data.len();
+    }
+
     // One line of output without its newline, NUL-terminated.
     bool read_line(char* buf, size_t cap, int timeout_ms = 10000) const {
         size_t used = 0;

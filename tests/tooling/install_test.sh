@@ -16,11 +16,13 @@ prefix=$work/prefix
     || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 for file in bin/zeph-c++ lib/libzeph.so lib/libzeph.a lib/libzeph_start.a lib/pkgconfig/zeph.pc \
     lib/cmake/zeph/zephConfig.cmake lib/cmake/zeph/zephConfigVersion.cmake \
-    include/zeph/core/base.hpp include/zeph/zeph/rt/entry.hpp; do
+    include/zeph/core/base.hpp include/zeph/zeph/rt/entry.hpp include/zeph/zeph.hpp; do
     [ -f "$prefix/$file" ] || fail "the prefix lacks $file"
 done
 [ -x "$prefix/bin/zeph-c++" ] || fail "the installed zeph-c++ is not executable"
-find "$prefix/include" -type f ! -name '*.hpp' | grep -q . && fail "non-header files installed under include/"
+find "$prefix/include" -type f ! -name '*.hpp' ! -path '*/include/zeph/cheaders/c*' | grep -q . \
+    && fail "non-header files installed under include/"
+[ -f "$prefix/include/zeph/cheaders/cmath" ] || fail "the prefix lacks <cmath>"
 
 expected='hello, world from zeph-c++'
 

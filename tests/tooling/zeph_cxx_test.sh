@@ -76,6 +76,10 @@ esac
 
 # A user's warnings stay the user's: the library's headers are system headers.
 cat >"$work/pedantic.cpp" <<'END'
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 #include "alloc/collections/btree/map.hpp"
 #include "core/try.hpp"
 #include "zeph/env.hpp"
@@ -91,11 +95,36 @@ static zeph::io::Result<int> twice(zeph::io::Result<int> r) {
 
 int zeph_main() {
     zeph::io::println<"{}, {:>5}!">("hello", "world");
-    return twice(core::Ok(0)).unwrap();
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", std::sqrt(2.25f));
+    return twice(core::Ok(static_cast<int>(std::strlen(text)) - 3)).unwrap();
 }
 END
 "$zeph_cxx" -Wall -Wextra -Wpedantic -Werror "$work/pedantic.cpp" -o "$work/pedantic" || fail "a -Wpedantic -Werror build failed"
 expect_output 'hello, world!' "$work/pedantic"
+
+# The README's example, as a user copies it, under the same warnings.
+sed -n '/^\/\/ hello.cpp$/,/^```$/p' "$src/../../README.md" | sed '$d' >"$work/readme.cpp"
+grep -q 'int main' "$work/readme.cpp" || fail "no example found in README.md"
+"$zeph_cxx" -Wall -Wextra -Wpedantic -Werror "$work/readme.cpp" -o "$work/readme" || fail "the README's example does not build"
+expect_output '{"fig": 1, "pear": 2}, world!' "$work/readme"
+
+# The umbrella header and the short names, under the same warnings.
+cat >"$work/umbrella.cpp" <<'END'
+#include "zeph.hpp"
+
+int zeph_main() {
+    zeph::BTreeMap<zeph::String, int> counts;
+    for (zeph::Str w : {zeph::Str("b"), zeph::Str("a"), zeph::Str("b")}) counts.entry(zeph::String::from(w)).or_insert(0) += 1;
+    zeph::Mutex<double> total(zeph::parse<double>("0.5").unwrap());
+    auto worker = zeph::thread::spawn([&] { *total.lock().unwrap() += std::sqrt(2.25); });
+    worker.join().unwrap();
+    zeph::println<"{:?} {}">(counts, *total.lock().unwrap());
+    return 0;
+}
+END
+"$zeph_cxx" -Wall -Wextra -Wpedantic -Werror "$work/umbrella.cpp" -o "$work/umbrella" || fail "a -Wpedantic -Werror build with zeph.hpp failed"
+expect_output '{"a": 1, "b": 2} 2' "$work/umbrella"
 
 # Exceptions and RTTI: the link fails with one line that says what to use.
 cat >"$work/throws.cpp" <<'END'

@@ -371,6 +371,17 @@ TEST_CASE(join_paths_refuses_a_piece_with_the_separator) {
     CHECK(ok.is_ok() && text(ok.unwrap_unchecked()) == "/bin::/usr/bin");
     core::Result<OsString, env::JoinPathsError> none = env::join_paths(std::initializer_list<OsStr>{});
     CHECK(none.is_ok() && none.unwrap_unchecked().is_empty());
+    // Any range of things that convert to OsStr: C strings, Strings.
+    const char* c_strings[] = {"/opt/bin", "/sbin"};
+    core::Result<OsString, env::JoinPathsError> from_c = env::join_paths(c_strings);
+    CHECK(from_c.is_ok() && text(from_c.unwrap_unchecked()) == "/opt/bin:/sbin");
+    alloc::vec::Vec<OsString> owned;
+    owned.push(OsString::from("/a"));
+    owned.push(OsString::from("b"));
+    core::Result<OsString, env::JoinPathsError> from_owned = env::join_paths(owned);
+    CHECK(from_owned.is_ok() && text(from_owned.unwrap_unchecked()) == "/a:b");
+    const char* with_separator[] = {"a:b"};
+    CHECK(env::join_paths(with_separator).is_err());
 
     for (std::initializer_list<OsStr> bad :
          {std::initializer_list<OsStr>{"a:b"}, std::initializer_list<OsStr>{"/bin", ":"},

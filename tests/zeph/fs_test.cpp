@@ -11,6 +11,7 @@
 #include "alloc/vec/vec.hpp"
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "zeph/io/buffered/buf_reader.hpp"
 #include "zeph/io/write.hpp"
@@ -30,17 +31,13 @@ using zt_support::TempDir;
 namespace fs = zeph::fs;
 namespace io = zeph::io;
 
-namespace zt {
-inline Shown show(const String& s) { return show(s.as_str()); }
-}  // namespace zt
-
 namespace {
 
 template <class T> String render_debug(const T& v) { return alloc::fmt::format<"{:?}">(v); }
 template <class T> String render(const T& v) { return alloc::fmt::format<"{}">(v); }
 
 Path p(const TempDir::Name& n) { return Path(n.str()); }
-Str text_of(zeph::ffi::OsStr s) { return Str(reinterpret_cast<const char*>(s.as_bytes().data()), s.len()); }
+Str text_of(zeph::ffi::OsStr s) { return zt_support::str_of(s.as_bytes()); }
 
 // The error of a result, rendered.
 template <class T> String error_text(const io::Result<T>& r) {
@@ -363,6 +360,17 @@ TEST_CASE(read_dir_lists_entries_with_their_types) {
     }
     hide_d_type = false;
 
+    // Entries moved out of the iteration keep their own names: the
+    // iterator reuses only an entry that is still in its slot.
+    Vec<fs::DirEntry> moved;
+    for (auto& r : fs::read_dir(Path(dir.str())).unwrap()) moved.push(core::move(r.unwrap()));
+    CHECK_EQ(moved.len(), usize{3});
+    if (moved.len() == 3) {
+        CHECK(!(text_of(moved[0].file_name_ref()) == text_of(moved[1].file_name_ref())));
+        CHECK(!(text_of(moved[1].file_name_ref()) == text_of(moved[2].file_name_ref())));
+        for (const fs::DirEntry& e : moved) CHECK(e.metadata().is_ok());
+    }
+
     // Entries keep the stream open after the ReadDir is gone.
     core::Option<fs::DirEntry> kept;
     {
@@ -373,6 +381,17 @@ TEST_CASE(read_dir_lists_entries_with_their_types) {
     CHECK(kept.unwrap().metadata().is_ok());
     CHECK_EQ(render_debug(kept.unwrap()), alloc::fmt::format<"DirEntry(\"{}\")">(kept.unwrap().path().display()));
     CHECK(fs::read_dir(p(dir.join("file"))).unwrap_err().kind() == io::ErrorKind::NotADirectory);
+
+    // Devices: the kernel's type, and the same as lstat says.
+    bool seen_null = false;
+    for (auto& r : fs::read_dir(Path("/dev")).unwrap()) {
+        fs::DirEntry& e = r.unwrap();
+        if (!(text_of(e.file_name_ref()) == "null")) continue;
+        seen_null = true;
+        CHECK(e.file_type().unwrap().is_char_device());
+        CHECK(e.file_type().unwrap() == e.metadata().unwrap().file_type());
+    }
+    CHECK(seen_null);
 }
 
 TEST_CASE(create_dir_all_makes_what_is_missing_and_accepts_what_exists) {

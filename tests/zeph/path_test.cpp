@@ -8,6 +8,8 @@
 #include "alloc/vec/vec.hpp"
 #include "core/fmt/format_string.hpp"
 #include "tests/harness/harness.hpp"
+#include "tests/support/bytes.hpp"
+#include "zeph/collections/hash/map.hpp"
 
 using alloc::string::String;
 using alloc::vec::Vec;
@@ -21,13 +23,9 @@ using zeph::path::Components;
 using zeph::path::Path;
 using zeph::path::PathBuf;
 
-namespace zt {
-inline Shown show(const String& s) { return show(s.as_str()); }
-}  // namespace zt
-
 namespace {
 
-Str text(OsStr s) { return Str(reinterpret_cast<const char*>(s.as_bytes().data()), s.len()); }
+Str text(OsStr s) { return zt_support::str_of(s.as_bytes()); }
 Str text(Path p) { return text(p.as_os_str()); }
 Str text(const PathBuf& p) { return text(p.as_os_str()); }
 
@@ -305,6 +303,19 @@ TEST_CASE(push_pop_and_the_setters) {
     CHECK_EQ(text(Path("a/b").with_file_name("name")), "a/name");
     CHECK_EQ(text(Path("/usr").join("lib")), "/usr/lib");
 
+    // Arguments that are views of the same buffer.
+    PathBuf self = PathBuf::from(Path("dir/name.ext"));
+    self.shrink_to_fit();
+    self.push(self.as_path());
+    CHECK_EQ(text(self), "dir/name.ext/dir/name.ext");
+    self.set_extension(self.extension().unwrap());
+    CHECK_EQ(text(self), "dir/name.ext/dir/name.ext");
+    self.set_file_name(self.file_name().unwrap());
+    CHECK_EQ(text(self), "dir/name.ext/dir/name.ext");
+    PathBuf abs = PathBuf::from(Path("/x/y"));
+    abs.push(abs.as_path());
+    CHECK_EQ(text(abs), "/x/y");
+
     Vec<Component> parts;
     for (Component c : Path("/a/../b").components()) parts.push(c);
     CHECK_EQ(text(PathBuf::from_iter(parts)), "/a/../b");
@@ -346,4 +357,16 @@ TEST_CASE(display_is_lossy_and_debug_quotes) {
     CHECK_EQ(alloc::fmt::format<"{:?}">(zeph::path::State::StartDir), "StartDir");
     CHECK(Path("ab").to_str().is_some());
     CHECK(bad.to_str().is_none());
+}
+
+// Paths key hash maps: equal paths (by components) find each other.
+TEST_CASE(paths_key_hash_maps_by_components) {
+    zeph::collections::HashMap<PathBuf, int> m;
+    m.insert(PathBuf::from(Path("/usr/lib")), 1);
+    m.insert(PathBuf::from(Path("a/b")), 2);
+    CHECK(m.get(Path("/usr//lib/")).is_some());
+    CHECK_EQ(m.get(Path("a/./b")).unwrap(), 2);
+    CHECK(m.get(Path("./a/b")).is_none());
+    CHECK(m.insert(PathBuf::from(Path("a//b")), 3).is_some());
+    CHECK_EQ(m.len(), usize{2});
 }

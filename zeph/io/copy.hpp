@@ -11,12 +11,13 @@
 // of that, a BufReader's buffered bytes are written out and a BufWriter's
 // (LineWriter's, standard output's) buffer is flushed; Take limits are
 // respected and lowered after every stage. The buffered loop allocates
-// nothing.
+// nothing: it reads into an 8 KiB stack buffer, or straight into the spare
+// capacity of a BufWriter of at least 8 KiB.
 //
 // Which types take part is a compile-time mapping: CopyRead<T> and
-// CopyWrite<T>, specialized for files, the standard streams, Take,
-// BufReader, BufWriter and LineWriter here, and by their own headers for
-// sockets and child-process pipes. A specialization provides
+// CopyWrite<T>, specialized for files, the standard streams, child-process
+// pipes, Take, BufReader, BufWriter and LineWriter here, and by their own
+// headers for sockets. A specialization provides
 //   CopyRead:  static CopyParams properties(const T&);
 //              static u64 min_limit(const T&);
 //              template <class W> static Result<u64> drain_to(T&, W&, u64 limit);
@@ -37,6 +38,7 @@
 #include "zeph/io/read.hpp"
 #include "zeph/io/stdio.hpp"
 #include "zeph/io/write.hpp"
+#include "zeph/process.hpp"
 #include "zeph/sys/unix/kernel_copy.hpp"
 
 namespace zeph::io {
@@ -52,6 +54,14 @@ namespace copy_internal {
 // The rest of a reader through an uninitialised 8 KiB stack buffer:
 // read_buf (Interrupted retried), write_all, until a read of 0.
 ZEPH_EXPORT Result<core::u64> stack_buffer_copy(void* reader, const ReadFns& r, void* writer, const WriteFns& w);
+
+// The rest of a reader straight into a BufWriter's spare capacity (at
+// least 8 KiB of it at a time, flushing when less is free): the bytes stay
+// in the writer for its usual flushing.
+ZEPH_EXPORT Result<core::u64> buf_writer_copy(void* reader, const ReadFns& r, buffered::internal::BufWriterRef w);
+
+template <class W> inline constexpr bool is_buf_writer = false;
+template <class W> inline constexpr bool is_buf_writer<BufWriter<W>> = true;
 
 // A reader with no buffer to hand over.
 struct Unbuffered {
@@ -106,6 +116,17 @@ template <> struct CopyWrite<StderrLock> : copy_internal::NoWriteBuffer {
     static constexpr bool eligible = true;
     static CopyParams properties(const StderrLock&) { return CopyParams{FdMeta::NoneObtained(), 2}; }
 };
+
+// The child-process pipes on their sides: their kind is known without
+// asking the kernel. (Sockets map themselves in zeph/net/tcp.hpp and
+// zeph/os/unix/net/stream.hpp.)
+template <class T> struct PipeCopy : copy_internal::Unbuffered, copy_internal::NoWriteBuffer {
+    static constexpr bool eligible = true;
+    static CopyParams properties(const T& p) { return CopyParams{FdMeta::Pipe(), p.as_raw_fd()}; }
+};
+template <> struct CopyRead<process::ChildStdout> : PipeCopy<process::ChildStdout> {};
+template <> struct CopyRead<process::ChildStderr> : PipeCopy<process::ChildStderr> {};
+template <> struct CopyWrite<process::ChildStdin> : PipeCopy<process::ChildStdin> {};
 
 template <class R> struct CopyRead<Take<R>> {
     using Inner = CopyRead<core::remove_cvref_t<R>>;
@@ -163,6 +184,10 @@ template <class W> struct CopyWrite<LineWriter<W>> {
 
 // The buffered loop, for ends the kernel cannot serve.
 template <class R, class W> Result<core::u64> generic_copy(R& reader, W& writer) {
+    if constexpr (copy_internal::is_buf_writer<W>) {
+        if (writer.capacity() >= DEFAULT_BUF_SIZE)
+            return copy_internal::buf_writer_copy(&reader, read_fns<R>, writer.erased());
+    }
     return copy_internal::stack_buffer_copy(&reader, read_fns<R>, &writer, write_fns<W>);
 }
 

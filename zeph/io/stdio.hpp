@@ -111,10 +111,10 @@ public:
     bool is_read_vectored() const { return inner_.is_read_vectored(); }
     Result<void> read_buf(BorrowedCursor cursor) { return internal::handle_ebadf(inner_.read_buf(cursor)); }
     // What was appended before a failure stays appended.
-    Result<core::usize> read_to_end(alloc::vec::Vec<core::u8>& buf) {
+    Result<core::usize> read_to_end(::alloc::vec::Vec<core::u8>& buf) {
         return internal::handle_ebadf(inner_.read_to_end(buf), core::usize{0});
     }
-    Result<core::usize> read_to_string(alloc::string::String& buf) {
+    Result<core::usize> read_to_string(::alloc::string::String& buf) {
         return internal::handle_ebadf(inner_.read_to_string(buf), core::usize{0});
     }
 
@@ -372,10 +372,10 @@ public:
 
     Result<core::Slice<const core::u8>> fill_buf() { return inner_->fill_buf(); }
     void consume(core::usize n) { inner_->consume(n); }
-    Result<core::usize> read_until(core::u8 delimiter, alloc::vec::Vec<core::u8>& buf) {
+    Result<core::usize> read_until(core::u8 delimiter, ::alloc::vec::Vec<core::u8>& buf) {
         return inner_->read_until(delimiter, buf);
     }
-    Result<core::usize> read_line(alloc::string::String& buf) { return inner_->read_line(buf); }
+    Result<core::usize> read_line(::alloc::string::String& buf) { return inner_->read_line(buf); }
 
     // The buffered reader itself (its descriptor and buffered bytes).
     BufReader<StdinRaw>& get_mut() const { return *inner_; }
@@ -394,7 +394,7 @@ public:
     StdinLock lock() const { return StdinLock(internal::ignore_poison(inner_->lock())); }
 
     // One line, "\n" included, appended to `buf`; 0 at the end.
-    Result<core::usize> read_line(alloc::string::String& buf) const { return lock().read_line(buf); }
+    Result<core::usize> read_line(::alloc::string::String& buf) const { return lock().read_line(buf); }
     // The lines to the end; the lock is held as long as the iterator lives.
     Lines<StdinLock> lines() const { return lock().lines(); }
 
@@ -486,7 +486,7 @@ extern template ZEPH_EXPORT Result<void> StderrLock::write_fmt(const core::fmt::
 // buffer is freed with the last handle.
 class LocalStream {
 public:
-    using Buffer = sync::Mutex<alloc::vec::Vec<core::u8>>;
+    using Buffer = sync::Mutex<::alloc::vec::Vec<core::u8>>;
 
     // A new, empty buffer.
     ZEPH_EXPORT static LocalStream new_();
@@ -552,27 +552,27 @@ ZEPH_ALWAYS_INLINE bool output_capture_used() { return __atomic_load_n(&OUTPUT_C
 // with the capture taken out of its slot meanwhile (so that what the
 // writing prints goes to the real stream), and returns whether it did. The
 // panic hook writes its report this way.
-using CaptureWriteFn = void (*)(void* context, alloc::vec::Vec<core::u8>& buffer);
+using CaptureWriteFn = void (*)(void* context, ::alloc::vec::Vec<core::u8>& buffer);
 ZEPH_EXPORT bool write_to_capture(CaptureWriteFn write, void* context);
 
 // A text sink appending to a byte buffer.
 class CaptureSink final : public core::fmt::Write {
 public:
-    explicit CaptureSink(alloc::vec::Vec<core::u8>& buffer) : buffer_(buffer) {}
+    explicit CaptureSink(::alloc::vec::Vec<core::u8>& buffer) : buffer_(buffer) {}
     core::fmt::Result write_str(core::Str text) override {
         buffer_.extend_from_slice(text.as_bytes());
         return core::fmt::Ok;
     }
 
 private:
-    alloc::vec::Vec<core::u8>& buffer_;
+    ::alloc::vec::Vec<core::u8>& buffer_;
 };
 
 // render(sink) with `sink` a core::fmt::Write appending to the calling
 // thread's capture, if it has one; whether it had.
 template <class F> bool render_to_capture(F&& render) {
     return write_to_capture(
-        [](void* context, alloc::vec::Vec<core::u8>& buffer) {
+        [](void* context, ::alloc::vec::Vec<core::u8>& buffer) {
             CaptureSink sink(buffer);
             (*static_cast<core::remove_reference_t<F>*>(context))(static_cast<core::fmt::Write&>(sink));
         },

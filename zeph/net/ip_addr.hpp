@@ -48,20 +48,20 @@ template <core::usize N> struct Octets {
     constexpr const core::u8* data() const { return values; }
 };
 
+// The four octets are held as one 32-bit word whose bytes in memory are the
+// octets in network order, so an address moves in one register.
 class Ipv4Addr {
 public:
-    constexpr Ipv4Addr(core::u8 a, core::u8 b, core::u8 c, core::u8 d) : octets_{a, b, c, d} {}
+    constexpr Ipv4Addr(core::u8 a, core::u8 b, core::u8 c, core::u8 d)
+        : wire_(core::u32{a} | (core::u32{b} << 8) | (core::u32{c} << 16) | (core::u32{d} << 24)) {}
     static constexpr Ipv4Addr from_octets(const core::u8 (&o)[4]) { return Ipv4Addr(o[0], o[1], o[2], o[3]); }
     // The address as a 32-bit number, first octet highest.
-    static constexpr Ipv4Addr from_bits(core::u32 bits) {
-        return Ipv4Addr(static_cast<core::u8>(bits >> 24), static_cast<core::u8>(bits >> 16),
-                        static_cast<core::u8>(bits >> 8), static_cast<core::u8>(bits));
+    static constexpr Ipv4Addr from_bits(core::u32 bits) { return Ipv4Addr(Wire{}, __builtin_bswap32(bits)); }
+    constexpr core::u32 to_bits() const { return __builtin_bswap32(wire_); }
+    constexpr Octets<4> octets() const {
+        return Octets<4>{{static_cast<core::u8>(wire_), static_cast<core::u8>(wire_ >> 8),
+                          static_cast<core::u8>(wire_ >> 16), static_cast<core::u8>(wire_ >> 24)}};
     }
-    constexpr core::u32 to_bits() const {
-        return (core::u32{octets_[0]} << 24) | (core::u32{octets_[1]} << 16) | (core::u32{octets_[2]} << 8) |
-               core::u32{octets_[3]};
-    }
-    constexpr Octets<4> octets() const { return Octets<4>{{octets_[0], octets_[1], octets_[2], octets_[3]}}; }
 
     static core::Result<Ipv4Addr, AddrParseError> parse_ascii(core::Slice<const core::u8> text) {
         return parser::parse_ipv4(text);
@@ -73,22 +73,21 @@ public:
     // 0.0.0.0
     constexpr bool is_unspecified() const { return to_bits() == 0; }
     // 127.0.0.0/8
-    constexpr bool is_loopback() const { return octets_[0] == 127; }
+    constexpr bool is_loopback() const { return octet(0) == 127; }
     // 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16 (RFC 1918)
     constexpr bool is_private() const {
-        return octets_[0] == 10 || (octets_[0] == 172 && (octets_[1] & 0xf0) == 16) ||
-               (octets_[0] == 192 && octets_[1] == 168);
+        return octet(0) == 10 || (octet(0) == 172 && (octet(1) & 0xf0) == 16) || (octet(0) == 192 && octet(1) == 168);
     }
     // 169.254.0.0/16
-    constexpr bool is_link_local() const { return octets_[0] == 169 && octets_[1] == 254; }
+    constexpr bool is_link_local() const { return octet(0) == 169 && octet(1) == 254; }
     // 100.64.0.0/10 (RFC 6598)
-    constexpr bool is_shared() const { return octets_[0] == 100 && (octets_[1] & 0xc0) == 64; }
+    constexpr bool is_shared() const { return octet(0) == 100 && (octet(1) & 0xc0) == 64; }
     // 198.18.0.0/15 (RFC 2544)
-    constexpr bool is_benchmarking() const { return octets_[0] == 198 && (octets_[1] & 0xfe) == 18; }
+    constexpr bool is_benchmarking() const { return octet(0) == 198 && (octet(1) & 0xfe) == 18; }
     // 240.0.0.0/4 except the broadcast address
-    constexpr bool is_reserved() const { return (octets_[0] & 0xf0) == 240 && !is_broadcast(); }
+    constexpr bool is_reserved() const { return (octet(0) & 0xf0) == 240 && !is_broadcast(); }
     // 224.0.0.0/4
-    constexpr bool is_multicast() const { return (octets_[0] & 0xf0) == 224; }
+    constexpr bool is_multicast() const { return (octet(0) & 0xf0) == 224; }
     // 255.255.255.255
     constexpr bool is_broadcast() const { return to_bits() == 0xffff'ffff; }
     // 192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24 (RFC 5737)
@@ -102,9 +101,9 @@ public:
     // address, or 192.0.0.0/24 other than its two anycast addresses
     // 192.0.0.9 and 192.0.0.10.
     constexpr bool is_global() const {
-        const bool protocol_assignment = octets_[0] == 192 && octets_[1] == 0 && octets_[2] == 0;
-        const bool anycast = protocol_assignment && (octets_[3] == 9 || octets_[3] == 10);
-        return !(octets_[0] == 0 || is_private() || is_shared() || is_loopback() || is_link_local() ||
+        const bool protocol_assignment = octet(0) == 192 && octet(1) == 0 && octet(2) == 0;
+        const bool anycast = protocol_assignment && (octet(3) == 9 || octet(3) == 10);
+        return !(octet(0) == 0 || is_private() || is_shared() || is_loopback() || is_link_local() ||
                  (protocol_assignment && !anycast) || is_documentation() || is_benchmarking() || is_reserved() ||
                  is_broadcast());
     }
@@ -121,7 +120,10 @@ public:
     friend constexpr bool operator>=(Ipv4Addr a, Ipv4Addr b) { return !(a < b); }
 
 private:
-    core::u8 octets_[4];
+    struct Wire {};
+    constexpr Ipv4Addr(Wire, core::u32 wire) : wire_(wire) {}
+    constexpr core::u8 octet(int i) const { return static_cast<core::u8>(wire_ >> (8 * i)); }
+    core::u32 wire_;
 };
 
 inline constexpr Ipv4Addr IPV4_LOCALHOST(127, 0, 0, 1);
@@ -239,12 +241,10 @@ inline constexpr Ipv6Addr IPV6_LOCALHOST(0, 0, 0, 0, 0, 0, 0, 1);
 inline constexpr Ipv6Addr IPV6_UNSPECIFIED(0, 0, 0, 0, 0, 0, 0, 0);
 
 constexpr Ipv6Addr Ipv4Addr::to_ipv6_compatible() const {
-    return Ipv6Addr(0, 0, 0, 0, 0, 0, static_cast<core::u16>((octets_[0] << 8) | octets_[1]),
-                    static_cast<core::u16>((octets_[2] << 8) | octets_[3]));
+    return Ipv6Addr(0, 0, 0, 0, 0, 0, static_cast<core::u16>(to_bits() >> 16), static_cast<core::u16>(to_bits()));
 }
 constexpr Ipv6Addr Ipv4Addr::to_ipv6_mapped() const {
-    return Ipv6Addr(0, 0, 0, 0, 0, 0xffff, static_cast<core::u16>((octets_[0] << 8) | octets_[1]),
-                    static_cast<core::u16>((octets_[2] << 8) | octets_[3]));
+    return Ipv6Addr(0, 0, 0, 0, 0, 0xffff, static_cast<core::u16>(to_bits() >> 16), static_cast<core::u16>(to_bits()));
 }
 
 // Either family. IPv4 addresses order before IPv6 ones.

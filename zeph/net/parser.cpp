@@ -79,14 +79,47 @@ struct Parser {
         return true;
     }
 
+    // Four decimal octets: the number rule (at most 3 digits, no leading
+    // zero, at most 255) written out for radix 10, since this is the hot
+    // path of every IPv4 text.
     bool read_ipv4(u8 (&octets)[4]) {
-        const u8* start = pos;
+        core::u32 bits;
+        if (!read_ipv4_bits(bits)) return false;
+        octets[0] = static_cast<u8>(bits >> 24);
+        octets[1] = static_cast<u8>(bits >> 16);
+        octets[2] = static_cast<u8>(bits >> 8);
+        octets[3] = static_cast<u8>(bits);
+        return true;
+    }
+
+    // The address as a number, first octet highest (kept in a register).
+    bool read_ipv4_bits(u32& bits) {
+        const u8* p = pos;
+        const u8* const e = end;
+        u32 acc = 0;
         for (int i = 0; i < 4; ++i) {
-            if ((i > 0 && !read_given('.')) || !read_number<u8>(10, 3, false, octets[i])) {
-                pos = start;
-                return false;
+            if (i > 0) {
+                if (p == e || *p != '.') return false;
+                ++p;
             }
+            if (p == e) return false;
+            const u32 d0 = static_cast<u32>(*p) - '0';
+            if (d0 > 9) return false;
+            ++p;
+            u32 v = d0;
+            if (p != e && static_cast<u32>(*p) - '0' <= 9) {
+                if (d0 == 0) return false;  // a leading zero
+                v = v * 10 + (static_cast<u32>(*p++) - '0');
+                if (p != e && static_cast<u32>(*p) - '0' <= 9) {
+                    v = v * 10 + (static_cast<u32>(*p++) - '0');
+                    if (v > 255) return false;
+                    if (p != e && static_cast<u32>(*p) - '0' <= 9) return false;  // a fourth digit
+                }
+            }
+            acc = (acc << 8) | v;
         }
+        pos = p;
+        bits = acc;
         return true;
     }
 

@@ -33,6 +33,7 @@
 #include "zeph/net/to_socket_addrs.hpp"
 #include "zeph/os/fd/owned.hpp"
 #include "zeph/os/fd/raw.hpp"
+#include "zeph/sys/unix/kernel_copy.hpp"
 #include "zeph/sys_common/net.hpp"
 
 namespace zeph::net {
@@ -104,6 +105,7 @@ private:
 };
 
 class TcpListener;
+class IntoIncoming;
 
 // An accepted connection: the stream and the peer's address.
 struct TcpAccept {
@@ -140,6 +142,8 @@ public:
     // accept4(SOCK_CLOEXEC), retried when a signal interrupts it.
     ZEPH_EXPORT io::Result<TcpAccept> accept() const;
     Incoming incoming() const { return Incoming(*this); }
+    // The same, owning the listener.
+    inline IntoIncoming into_incoming() &&;
 
     io::Result<void> set_ttl(core::u32 ttl) const { return inner_.set_ttl(ttl); }
     io::Result<core::u32> ttl() const { return inner_.ttl(); }
@@ -176,9 +180,34 @@ private:
     TcpListener listener_;
 };
 
-inline IntoIncoming into_incoming(TcpListener&& listener) { return IntoIncoming(core::move(listener)); }
+inline IntoIncoming TcpListener::into_incoming() && { return IntoIncoming(core::move(*this)); }
 
 }  // namespace zeph::net
+
+// zeph::io::copy (zeph/io/copy.hpp) reaches a stream's descriptor: a file
+// copied into a stream goes through sendfile.
+namespace zeph::io {
+template <class T> struct CopyRead;
+template <class T> struct CopyWrite;
+template <> struct CopyRead<net::TcpStream> {
+    static constexpr bool eligible = true;
+    static sys::unix::kernel_copy::CopyParams properties(const net::TcpStream& s) {
+        return sys::unix::kernel_copy::CopyParams{sys::unix::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
+    }
+    static core::u64 min_limit(const net::TcpStream&) { return ~core::u64{0}; }
+    template <class W> static Result<core::u64> drain_to(net::TcpStream&, W&, core::u64) {
+        return core::Ok(core::u64{0});
+    }
+    static void taken(net::TcpStream&, core::u64) {}
+};
+template <> struct CopyWrite<net::TcpStream> {
+    static constexpr bool eligible = true;
+    static sys::unix::kernel_copy::CopyParams properties(const net::TcpStream& s) {
+        return sys::unix::kernel_copy::CopyParams{sys::unix::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
+    }
+    static Result<void> flush_buf(net::TcpStream&) { return core::Ok(); }
+};
+}  // namespace zeph::io
 
 template <> struct core::fmt::Debug<zeph::net::Shutdown> {
     ZEPH_EXPORT static Result fmt(zeph::net::Shutdown how, Formatter& f);

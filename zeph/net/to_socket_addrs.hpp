@@ -12,7 +12,7 @@
 // - a SocketAddr, SocketAddrV4 or SocketAddrV6, or an IP address with a
 //   port: exactly that address (SocketAddrs holds one inline: no allocation);
 // - a slice of SocketAddr: its elements, copied;
-// - a string: the socket-address text (Part of the parser), else a lookup of
+// - a string: the socket-address text (zeph/net/parser.hpp), else a lookup of
 //   "host:port" (split at the last ':'; no ':' is InvalidInput "invalid
 //   socket address", a bad port InvalidInput "invalid port value");
 // - a host string and a port: an IPv4 or IPv6 address text with the port,

@@ -1,6 +1,7 @@
 // The program's main function.
 //
-// A program built against the library defines, in place of `main`, either
+// A program built against the library defines a plain `int main()` or
+// `int main(int, char**)`, or, in place of `main`, either
 //
 //     int zeph_main();                 // returns the exit status
 //
@@ -10,11 +11,11 @@
 //     zeph::io::Result<void> run() { ... }
 //     ZEPH_MAIN(run)
 //
-// The library's start object supplies the C `main`: it runs the program
-// through zeph::rt::lang_start_internal (standard descriptors guaranteed,
-// SIGPIPE ignored, the main thread named "main", a panic in main exits with
-// 101) and returns the exit code. An error result prints "Error: {:?}" to
-// standard error and exits with 1.
+// The library's start objects (zeph/rt/start.cpp), linked with
+// -Wl,--wrap=main, run each of them through zeph::rt::lang_start_internal
+// (standard descriptors guaranteed, SIGPIPE ignored, the main thread named
+// "main", a panic in main exits with 101) and return the exit code. An error
+// result prints "Error: {:?}" to standard error and exits with 1.
 #pragma once
 
 #include "core/base.hpp"

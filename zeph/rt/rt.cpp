@@ -18,6 +18,7 @@
 #include "zeph/sys/unix/os.hpp"
 #include "zeph/sys/unix/stack_overflow.hpp"
 #include "zeph/sys/unix/stdio.hpp"
+#include "zeph/sys_common/backtrace.hpp"
 #include "zeph/sys_common/thread_info.hpp"
 #include "zeph/thread/thread.hpp"
 
@@ -97,7 +98,9 @@ core::isize lang_start_internal(MainFn main, core::isize argc, const char* const
     if (panicking::try_([&] { init(argc, argv, sigpipe); }).is_err()) fatal("initialization or cleanup bug");
 
     core::isize exit_code;
-    auto outcome = panicking::try_([&] { return main(); });
+    // The program's main runs inside the begin marker of short backtraces:
+    // start-up frames are left out of them.
+    auto outcome = panicking::try_([&] { return sys_common::backtrace::begin_short_backtrace(main); });
     if (outcome.is_ok()) {
         exit_code = outcome.unwrap_unchecked();
     } else {

@@ -1,11 +1,12 @@
 // Start-up and shutdown of programs built against the library.
 //
-// The start object's C `main` calls lang_start_internal, which prepares the
-// process (descriptors 0-2 open, the SIGPIPE choice, the stack-overflow
-// handler, the captured arguments, the page size, the main thread named
-// "main"), runs the program's main function under a panic catcher (a panic
-// gives exit code 101), runs the one-time cleanup (flush standard output,
-// release the main thread's alternate signal stack) and returns the code.
+// The start object's C entry (__wrap_main, zeph/rt/start.cpp) calls
+// lang_start_internal, which prepares the process (descriptors 0-2 open, the
+// SIGPIPE choice, the stack-overflow handler, the captured arguments, the
+// page size, the main thread named "main"), runs the program's main
+// function under a panic catcher (a panic gives exit code 101), runs the
+// one-time cleanup (flush standard output, release the main thread's
+// alternate signal stack) and returns the code.
 #pragma once
 
 #include "core/base.hpp"

@@ -54,15 +54,20 @@ public:
     MutexGuard(MutexGuard&& other) : lock_(other.lock_), poison_(other.poison_) { other.lock_ = nullptr; }
     MutexGuard(const MutexGuard&) = delete;
     MutexGuard& operator=(const MutexGuard&) = delete;
-    MutexGuard& operator=(MutexGuard&&) = delete;
+    // Unlocks what this guard held, then takes over the other's lock: the
+    // loop `g = cv.wait_timeout(move(g), d)...` reassigns its guard.
+    MutexGuard& operator=(MutexGuard&& other) {
+        if (this != &other) {
+            release();
+            lock_ = other.lock_;
+            poison_ = other.poison_;
+            other.lock_ = nullptr;
+        }
+        return *this;
+    }
 
     // Inline, so that the unlock's fast path costs no call.
-    ZEPH_ALWAYS_INLINE ~MutexGuard() {
-        if (lock_ != nullptr) {
-            lock_->poison_.done(poison_);
-            lock_->inner_.unlock();
-        }
-    }
+    ZEPH_ALWAYS_INLINE ~MutexGuard() { release(); }
 
     T& operator*() const { return lock_->data_; }
     T* operator->() const { return &lock_->data_; }
@@ -73,6 +78,14 @@ private:
 
     // Called with the lock just taken.
     explicit MutexGuard(const Mutex<T>& lock) : lock_(&lock), poison_(lock.poison_.guard()) {}
+
+    ZEPH_ALWAYS_INLINE void release() {
+        if (lock_ != nullptr) {
+            lock_->poison_.done(poison_);
+            lock_->inner_.unlock();
+            lock_ = nullptr;
+        }
+    }
 
     const Mutex<T>* lock_;
     poison::Guard poison_;

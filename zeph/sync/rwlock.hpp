@@ -50,12 +50,18 @@ public:
     RwLockReadGuard(RwLockReadGuard&& other) : lock_(other.lock_) { other.lock_ = nullptr; }
     RwLockReadGuard(const RwLockReadGuard&) = delete;
     RwLockReadGuard& operator=(const RwLockReadGuard&) = delete;
-    RwLockReadGuard& operator=(RwLockReadGuard&&) = delete;
+    // Releases what this guard held, then takes over the other's access.
+    RwLockReadGuard& operator=(RwLockReadGuard&& other) {
+        if (this != &other) {
+            release();
+            lock_ = other.lock_;
+            other.lock_ = nullptr;
+        }
+        return *this;
+    }
 
     // Inline, so that the unlock's fast path costs no call.
-    ZEPH_ALWAYS_INLINE ~RwLockReadGuard() {
-        if (lock_ != nullptr) lock_->inner_.read_unlock();
-    }
+    ZEPH_ALWAYS_INLINE ~RwLockReadGuard() { release(); }
 
     const T& operator*() const { return lock_->data_; }
     const T* operator->() const { return &lock_->data_; }
@@ -63,6 +69,11 @@ public:
 private:
     friend class RwLock<T>;
     explicit RwLockReadGuard(const RwLock<T>& lock) : lock_(&lock) {}
+
+    ZEPH_ALWAYS_INLINE void release() {
+        if (lock_ != nullptr) lock_->inner_.read_unlock();
+        lock_ = nullptr;
+    }
 
     const RwLock<T>* lock_;
 };
@@ -72,15 +83,19 @@ public:
     RwLockWriteGuard(RwLockWriteGuard&& other) : lock_(other.lock_), poison_(other.poison_) { other.lock_ = nullptr; }
     RwLockWriteGuard(const RwLockWriteGuard&) = delete;
     RwLockWriteGuard& operator=(const RwLockWriteGuard&) = delete;
-    RwLockWriteGuard& operator=(RwLockWriteGuard&&) = delete;
+    // Releases what this guard held, then takes over the other's access.
+    RwLockWriteGuard& operator=(RwLockWriteGuard&& other) {
+        if (this != &other) {
+            release();
+            lock_ = other.lock_;
+            poison_ = other.poison_;
+            other.lock_ = nullptr;
+        }
+        return *this;
+    }
 
     // Inline, so that the unlock's fast path costs no call.
-    ZEPH_ALWAYS_INLINE ~RwLockWriteGuard() {
-        if (lock_ != nullptr) {
-            lock_->poison_.done(poison_);
-            lock_->inner_.write_unlock();
-        }
-    }
+    ZEPH_ALWAYS_INLINE ~RwLockWriteGuard() { release(); }
 
     T& operator*() const { return lock_->data_; }
     T* operator->() const { return &lock_->data_; }
@@ -88,6 +103,14 @@ public:
 private:
     friend class RwLock<T>;
     explicit RwLockWriteGuard(const RwLock<T>& lock) : lock_(&lock), poison_(lock.poison_.guard()) {}
+
+    ZEPH_ALWAYS_INLINE void release() {
+        if (lock_ != nullptr) {
+            lock_->poison_.done(poison_);
+            lock_->inner_.write_unlock();
+            lock_ = nullptr;
+        }
+    }
 
     const RwLock<T>* lock_;
     poison::Guard poison_;

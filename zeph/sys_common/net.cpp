@@ -147,22 +147,14 @@ io::Result<TcpStream> TcpStream::connect_timeout(const SocketAddr& addr, Duratio
 io::Result<SocketAddr> TcpStream::peer_addr() const { return peer_of(inner_); }
 io::Result<void> TcpStream::shutdown(int how) const { return inner_.shutdown(how); }
 io::Result<TcpStream> TcpStream::duplicate() const { return core::Ok(TcpStream(ZEPH_TRY(inner_.duplicate()))); }
-io::Result<void> TcpStream::set_read_timeout(core::Option<Duration> dur) const {
-    return inner_.set_timeout(dur, SO_RCVTIMEO);
-}
-io::Result<void> TcpStream::set_write_timeout(core::Option<Duration> dur) const {
-    return inner_.set_timeout(dur, SO_SNDTIMEO);
-}
-io::Result<core::Option<Duration>> TcpStream::read_timeout() const { return inner_.timeout(SO_RCVTIMEO); }
-io::Result<core::Option<Duration>> TcpStream::write_timeout() const { return inner_.timeout(SO_SNDTIMEO); }
 
 io::Result<TcpListener> TcpListener::bind(io::Result<SocketAddrs>&& addrs) {
     return each_addr<TcpListener>(core::move(addrs), [](const SocketAddr& addr) -> io::Result<TcpListener> {
         Socket s = ZEPH_TRY(Socket::new_(addr, SOCK_STREAM));
         ZEPH_TRY(s.setsockopt_int(SOL_SOCKET, SO_REUSEADDR, 1));
         const SockAddrBuf k = socket_addr_to_kernel(addr);
-        ZEPH_TRY(cvt(::bind(s.as_raw_fd(), k.as_ptr(), k.len)));
-        ZEPH_TRY(cvt(::listen(s.as_raw_fd(), 128)));
+        ZEPH_TRY(s.bind_raw(k.as_ptr(), k.len));
+        ZEPH_TRY(s.listen(128));
         return core::Ok(TcpListener(core::move(s)));
     });
 }
@@ -189,7 +181,7 @@ io::Result<UdpSocket> UdpSocket::bind(io::Result<SocketAddrs>&& addrs) {
     return each_addr<UdpSocket>(core::move(addrs), [](const SocketAddr& addr) -> io::Result<UdpSocket> {
         Socket s = ZEPH_TRY(Socket::new_(addr, SOCK_DGRAM));
         const SockAddrBuf k = socket_addr_to_kernel(addr);
-        ZEPH_TRY(cvt(::bind(s.as_raw_fd(), k.as_ptr(), k.len)));
+        ZEPH_TRY(s.bind_raw(k.as_ptr(), k.len));
         return core::Ok(UdpSocket(core::move(s)));
     });
 }
@@ -219,15 +211,6 @@ io::Result<usize> UdpSocket::send_to(core::Slice<const core::u8> buf, io::Result
     const SockAddrBuf k = socket_addr_to_kernel(first.unwrap_unchecked());
     return inner_.send_to(buf, k.as_ptr(), k.len);
 }
-
-io::Result<void> UdpSocket::set_read_timeout(core::Option<Duration> dur) const {
-    return inner_.set_timeout(dur, SO_RCVTIMEO);
-}
-io::Result<void> UdpSocket::set_write_timeout(core::Option<Duration> dur) const {
-    return inner_.set_timeout(dur, SO_SNDTIMEO);
-}
-io::Result<core::Option<Duration>> UdpSocket::read_timeout() const { return inner_.timeout(SO_RCVTIMEO); }
-io::Result<core::Option<Duration>> UdpSocket::write_timeout() const { return inner_.timeout(SO_SNDTIMEO); }
 
 io::Result<void> UdpSocket::set_broadcast(bool on) const { return inner_.setsockopt_int(SOL_SOCKET, SO_BROADCAST, on); }
 io::Result<bool> UdpSocket::broadcast() const {

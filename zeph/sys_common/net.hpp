@@ -86,6 +86,12 @@ public:
     ZEPH_EXPORT io::Result<core::u32> ttl() const;
     io::Result<core::Option<io::Error>> take_error() const { return inner_.take_error(); }
     io::Result<void> set_nonblocking(bool nonblocking) const { return inner_.set_nonblocking(nonblocking); }
+    io::Result<void> set_read_timeout(core::Option<core::time::Duration> d) const { return inner_.set_read_timeout(d); }
+    io::Result<void> set_write_timeout(core::Option<core::time::Duration> d) const {
+        return inner_.set_write_timeout(d);
+    }
+    io::Result<core::Option<core::time::Duration>> read_timeout() const { return inner_.read_timeout(); }
+    io::Result<core::Option<core::time::Duration>> write_timeout() const { return inner_.write_timeout(); }
 
 protected:
     Socket inner_;
@@ -108,10 +114,6 @@ public:
     }
     ZEPH_EXPORT io::Result<void> shutdown(int how) const;
     ZEPH_EXPORT io::Result<TcpStream> duplicate() const;
-    ZEPH_EXPORT io::Result<void> set_read_timeout(core::Option<core::time::Duration> dur) const;
-    ZEPH_EXPORT io::Result<void> set_write_timeout(core::Option<core::time::Duration> dur) const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> read_timeout() const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> write_timeout() const;
 };
 
 class TcpListener : public SocketCommon {
@@ -144,10 +146,6 @@ public:
     io::Result<core::usize> send(core::Slice<const core::u8> buf) const { return inner_.send(buf); }
     ZEPH_EXPORT io::Result<core::usize> send_to(core::Slice<const core::u8> buf, io::Result<SocketAddrs>&& addrs) const;
 
-    ZEPH_EXPORT io::Result<void> set_read_timeout(core::Option<core::time::Duration> dur) const;
-    ZEPH_EXPORT io::Result<void> set_write_timeout(core::Option<core::time::Duration> dur) const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> read_timeout() const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> write_timeout() const;
     ZEPH_EXPORT io::Result<void> set_broadcast(bool on) const;
     ZEPH_EXPORT io::Result<bool> broadcast() const;
     ZEPH_EXPORT io::Result<void> set_multicast_loop_v4(bool on) const;

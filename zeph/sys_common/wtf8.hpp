@@ -119,7 +119,7 @@ public:
     ZEPH_EXPORT core::Option<core::Str> as_str() const;
     // The text with each surrogate replaced by U+FFFD; borrowed when there
     // is none.
-    ZEPH_EXPORT alloc::borrow::Cow<core::Str> to_string_lossy() const;
+    ZEPH_EXPORT ::alloc::borrow::Cow<core::Str> to_string_lossy() const;
 
     friend bool operator==(Wtf8 a, Wtf8 b) { return a.bytes_ == b.bytes_; }
 
@@ -138,11 +138,11 @@ public:
     Wtf8Buf() = default;
     static Wtf8Buf new_() { return Wtf8Buf(); }
     static Wtf8Buf with_capacity(core::usize capacity) {
-        return Wtf8Buf(alloc::vec::Vec<core::u8>::with_capacity(capacity));
+        return Wtf8Buf(::alloc::vec::Vec<core::u8>::with_capacity(capacity));
     }
-    static Wtf8Buf from_str(core::Str text) { return Wtf8Buf(alloc::vec::Vec<core::u8>::from(text)); }
+    static Wtf8Buf from_str(core::Str text) { return Wtf8Buf(::alloc::vec::Vec<core::u8>::from(text)); }
     // The string's buffer, without copying.
-    static Wtf8Buf from_string(alloc::string::String&& s) { return Wtf8Buf(s.into_bytes()); }
+    static Wtf8Buf from_string(::alloc::string::String&& s) { return Wtf8Buf(s.into_bytes()); }
     // UTF-16 units, each unpaired surrogate kept as a surrogate code point.
     ZEPH_EXPORT static Wtf8Buf from_wide(core::Slice<const core::u16> units);
 
@@ -176,20 +176,20 @@ public:
 
     // The text as a String when it holds no surrogate (no copy), else this
     // buffer unchanged.
-    ZEPH_EXPORT core::Result<alloc::string::String, Wtf8Buf> into_string();
+    ZEPH_EXPORT core::Result<::alloc::string::String, Wtf8Buf> into_string();
     // The text with each surrogate replaced by U+FFFD, in place.
-    ZEPH_EXPORT alloc::string::String into_string_lossy();
-    alloc::vec::Vec<core::u8> into_bytes() { return core::move(bytes_); }
+    ZEPH_EXPORT ::alloc::string::String into_string_lossy();
+    ::alloc::vec::Vec<core::u8> into_bytes() { return core::move(bytes_); }
 
     friend bool operator==(const Wtf8Buf& a, const Wtf8Buf& b) { return a.as_slice() == b.as_slice(); }
 
 private:
-    explicit Wtf8Buf(alloc::vec::Vec<core::u8>&& bytes) : bytes_(core::move(bytes)) {}
+    explicit Wtf8Buf(::alloc::vec::Vec<core::u8>&& bytes) : bytes_(core::move(bytes)) {}
 
     // The lead surrogate that the text ends with, if any.
     core::Option<core::u32> final_lead_surrogate() const;
 
-    alloc::vec::Vec<core::u8> bytes_;
+    ::alloc::vec::Vec<core::u8> bytes_;
 };
 
 // Renderers (zeph/sys_common/wtf8.cpp).

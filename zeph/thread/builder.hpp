@@ -51,6 +51,7 @@
 #include "zeph/io/error/error.hpp"
 #include "zeph/panicking.hpp"
 #include "zeph/sys/unix/thread.hpp"
+#include "zeph/sys_common/backtrace.hpp"
 #include "zeph/sys_common/thread.hpp"
 #include "zeph/thread/output_capture.hpp"
 #include "zeph/thread/thread.hpp"
@@ -85,27 +86,20 @@ namespace internal {
 
 // The record of a thread being spawned, named from the builder: a nul in
 // the name panics.
-ZEPH_EXPORT Thread new_thread_for_spawn(core::Option<alloc::string::String>&& name);
+ZEPH_EXPORT Thread new_thread_for_spawn(core::Option<::alloc::string::String>&& name);
 // The first steps on the new thread: its kernel name, and its information
 // (record and guard range).
 ZEPH_EXPORT void start_thread(Thread&& thread);
 [[noreturn]] ZEPH_EXPORT ZEPH_COLD void result_panicked_on_drop();
 [[noreturn]] ZEPH_EXPORT ZEPH_COLD void result_missing(std::source_location caller);
 
-// The begin marker of short backtraces: frames from here outwards (the
-// thread's start-up) are left out of a short backtrace. It must stay a
-// frame of its own, so it is never inlined and does not end in a tail call.
-// The closure is moved into it and destroyed when it returns.
-template <class F> ZEPH_NOINLINE auto __vesk_begin_short_backtrace(F& f) -> decltype(f()) {
+// The begin marker of short backtraces (zeph/sys_common/backtrace.hpp):
+// frames from there outwards (the thread's start-up) are left out of a
+// short backtrace. The closure is moved into the call and destroyed when it
+// returns.
+template <class F> auto run_in_begin_marker(F& f) -> decltype(f()) {
     F local(core::move(f));
-    if constexpr (__is_same(decltype(f()), void)) {
-        local();
-        asm volatile("" ::: "memory");
-    } else {
-        decltype(f()) result = local();
-        asm volatile("" ::: "memory");
-        return result;
-    }
+    return sys_common::backtrace::begin_short_backtrace(local);
 }
 
 // Shared by the spawner and the new thread (two owners): the outcome, and
@@ -177,7 +171,9 @@ template <class T> struct Packet {
 // One owner's reference to a Packet.
 template <class T> class PacketRef {
 public:
-    static PacketRef new_(ScopeData* scope) { return PacketRef(alloc::boxed::Box<Packet<T>>::new_(scope).into_raw()); }
+    static PacketRef new_(ScopeData* scope) {
+        return PacketRef(::alloc::boxed::Box<Packet<T>>::new_(scope).into_raw());
+    }
 
     PacketRef(PacketRef&& other) : packet_(core::exchange(other.packet_, nullptr)) {}
     PacketRef& operator=(PacketRef&& other) {
@@ -217,7 +213,7 @@ private:
         Result<void> dropped = panicking::try_([packet] { packet->drop_outcome(); });
         if (ZEPH_UNLIKELY(dropped.is_err())) result_panicked_on_drop();
         ScopeData* scope = packet->scope;
-        (void)alloc::boxed::Box<Packet<T>>::from_raw(packet);
+        (void)::alloc::boxed::Box<Packet<T>>::from_raw(packet);
         if (scope != nullptr) scope->decrement_num_running_threads(unhandled_panic);
     }
 
@@ -235,7 +231,7 @@ template <class F, class T> struct SpawnMain {
     void operator()() {
         output_capture.install();
         start_thread(core::move(their_thread));
-        Result<T> outcome = panicking::try_([this]() -> T { return __vesk_begin_short_backtrace(f); });
+        Result<T> outcome = panicking::try_([this]() -> T { return run_in_begin_marker(f); });
         their_packet->store(core::move(outcome));
         their_packet.reset();
     }
@@ -293,16 +289,16 @@ public:
     Builder() = default;
     static Builder new_() { return Builder(); }
 
-    Builder&& name(alloc::string::String name) && {
-        name_ = core::Option<alloc::string::String>(core::move(name));
+    Builder&& name(::alloc::string::String name) && {
+        name_ = core::Option<::alloc::string::String>(core::move(name));
         return core::move(*this);
     }
-    Builder& name(alloc::string::String name) & {
-        name_ = core::Option<alloc::string::String>(core::move(name));
+    Builder& name(::alloc::string::String name) & {
+        name_ = core::Option<::alloc::string::String>(core::move(name));
         return *this;
     }
-    Builder&& name(core::Str name) && { return core::move(*this).name(alloc::string::String::from(name)); }
-    Builder& name(core::Str name) & { return this->name(alloc::string::String::from(name)); }
+    Builder&& name(core::Str name) && { return core::move(*this).name(::alloc::string::String::from(name)); }
+    Builder& name(core::Str name) & { return this->name(::alloc::string::String::from(name)); }
 
     // In bytes; raised to the platform minimum (2048).
     Builder&& stack_size(usize size) && {
@@ -314,7 +310,7 @@ public:
         return *this;
     }
 
-    const core::Option<alloc::string::String>& get_name() const { return name_; }
+    const core::Option<::alloc::string::String>& get_name() const { return name_; }
     core::Option<usize> get_stack_size() const { return stack_size_; }
 
     // Starts a thread running `f`; the builder's settings are used up.
@@ -352,7 +348,7 @@ private:
         return core::Ok(internal::JoinInner<T>{core::move(native), core::move(my_thread), core::move(my_packet)});
     }
 
-    core::Option<alloc::string::String> name_;
+    core::Option<::alloc::string::String> name_;
     core::Option<usize> stack_size_;
 };
 

@@ -67,7 +67,7 @@ class Thread {
 public:
     // A new record: a fresh id, no token, and `name`, which must be UTF-8
     // (the spawner's names come from Strings; start-up passes "main").
-    ZEPH_EXPORT static Thread new_(core::Option<alloc::ffi::c_str::CString> name);
+    ZEPH_EXPORT static Thread new_(core::Option<::alloc::ffi::c_str::CString> name);
 
     Thread(const Thread& other) : inner_(other.inner_) { acquire(); }
     Thread(Thread&& other) : inner_(core::exchange(other.inner_, nullptr)) {}
@@ -113,10 +113,10 @@ public:
 
 private:
     struct Inner {
-        Inner(core::Option<alloc::ffi::c_str::CString>&& n, ThreadId i) : strong(1), name(core::move(n)), id(i) {}
+        Inner(core::Option<::alloc::ffi::c_str::CString>&& n, ThreadId i) : strong(1), name(core::move(n)), id(i) {}
 
         usize strong;
-        core::Option<alloc::ffi::c_str::CString> name;
+        core::Option<::alloc::ffi::c_str::CString> name;
         ThreadId id;
         mutable sys::unix::thread_parker::Parker parker;
     };

@@ -18,6 +18,7 @@ struct Recognized {
 namespace legacy {
 Recognized recognize(core::Str text);
 void print(core::Str inner, core::usize elements, bool alternate, Out& out);
+bool ends_with_hash(core::Str inner, core::usize elements);
 }  // namespace legacy
 
 namespace v0 {

@@ -24,8 +24,10 @@ struct Case {
 
 void check_cases(const Case* cases, core::usize n) {
     for (core::usize i = 0; i < n; ++i) {
-        CHECK_EQ(plain(cases[i].mangled).as_str(), cases[i].shown);
-        CHECK_EQ(alt(cases[i].mangled).as_str(), cases[i].alternate);
+        const String shown = plain(cases[i].mangled);
+        const String alternate = alt(cases[i].mangled);
+        CHECK_EQ(shown.as_str(), cases[i].shown);
+        CHECK_EQ(alternate.as_str(), cases[i].alternate);
     }
 }
 
@@ -73,7 +75,7 @@ TEST_CASE(link_time_suffixes) {
         {"_ZN3foo3barE.llvm.abc", "foo::bar.llvm.abc", "foo::bar.llvm.abc"},
         {"_ZN3foo3barE.cold", "foo::bar.cold", "foo::bar.cold"},
         {"_ZN3foo3barE.a b", "_ZN3foo3barE.a b", "_ZN3foo3barE.a b"},
-        {"_ZN3foo3barEx", "_ZN3foo3barEx", "_ZN3foo3barEx"},
+        {"_ZN3foo3barE!x", "_ZN3foo3barE!x", "_ZN3foo3barE!x"},
     };
     check_cases(CASES, sizeof CASES / sizeof CASES[0]);
     CHECK(demangle("_ZN3foo3barE.a b").style() == Style::None);
@@ -92,13 +94,14 @@ TEST_CASE(unrecognized_text_prints_as_it_is) {
                                     "_RNvC3foo"};
     for (Str t : TEXTS) {
         CHECK(demangle(t).style() == Style::None);
-        CHECK_EQ(plain(t).as_str(), t);
+        const String shown = plain(t);
+        CHECK_EQ(shown.as_str(), t);
         CHECK(zeph::stacktrace::demangle::try_demangle(t).is_err());
     }
-    CHECK_EQ(alloc::fmt::format<"{:?}">(zeph::stacktrace::demangle::TryDemangleError{}).as_str(),
-             Str("TryDemangleError { _priv: () }"));
-    CHECK_EQ(alloc::fmt::format<"{:?}">(zeph::stacktrace::demangle::SizeLimitExhausted{}).as_str(),
-             Str("SizeLimitExhausted"));
+    const String error = alloc::fmt::format<"{:?}">(zeph::stacktrace::demangle::TryDemangleError{});
+    CHECK_EQ(error.as_str(), Str("TryDemangleError { _priv: () }"));
+    const String limit = alloc::fmt::format<"{:?}">(zeph::stacktrace::demangle::SizeLimitExhausted{});
+    CHECK_EQ(limit.as_str(), Str("SizeLimitExhausted"));
 }
 
 TEST_CASE(tagged_paths) {
@@ -207,7 +210,8 @@ TEST_CASE(tagged_recursion_limit) {
     }
     s.push_str("EE");
     CHECK(demangle(s.as_str()).style() == Style::V0);
-    CHECK(zt::contains(plain(s.as_str()).as_str(), "{recursion limit reached}"));
+    const String shown = plain(s.as_str());
+    CHECK(zt::contains(shown.as_str(), "{recursion limit reached}"));
 
     // Nesting written out in full is refused by recognition.
     String deep;

@@ -205,6 +205,11 @@ TEST_CASE(checked_operations_panic_at_the_caller) {
          "g_s.slice_to("},
         {__LINE__, [] { (void)g_s.slice(Bound::Unbounded(), Bound::Included(3)); },
          "range end index 4 out of range for slice of length 3", "g_s.slice("},
+        // A range with only a start checks the start against the length.
+        {__LINE__, [] { (void)g_s.slice(Bound::Included(5), Bound::Unbounded()); },
+         "range start index 5 out of range for slice of length 3", "g_s.slice("},
+        {__LINE__, [] { (void)g_s.slice(Bound::Excluded(3), Bound::Unbounded()); },
+         "range start index 4 out of range for slice of length 3", "g_s.slice("},
         {__LINE__, [] { (void)g_s.slice(Bound::Excluded(USIZE_MAX), Bound::Unbounded()); },
          "attempted to index slice from after maximum usize", "g_s.slice("},
         {__LINE__, [] { (void)g_s.split_at(4); }, "range end index 4 out of range for slice of length 3",

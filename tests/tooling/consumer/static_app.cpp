@@ -1,6 +1,8 @@
 // The consumer's static program: a plain `main`, linked fully static through
 // zeph::zeph_static. Its last print has no newline: only the library's
 // start-up, which the program gets through --wrap=main, flushes it.
+#include <cstring>
+
 #include "core/try.hpp"
 #include "zeph/io/stdio.hpp"
 
@@ -14,6 +16,7 @@ zeph::io::Result<int> doubled(zeph::io::Result<int> r) {
 }  // namespace
 
 int main() {
-    zeph::io::print<"consumer: static, {}">(doubled(core::Ok(21)).unwrap());
+    zeph::io::print<"consumer: static, {}">(
+        doubled(core::Ok(static_cast<int>(std::strlen("twenty-one characters")))).unwrap());
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "tests/harness/harness.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "zeph/io/impls.hpp"
+#include "zeph/os/unix/net/stream.hpp"
 
 using alloc::vec::Vec;
 using core::Slice;
@@ -132,6 +133,25 @@ TEST_CASE(other_streams_use_the_buffered_loop) {
     CHECK_EQ(io::copy(in, out).unwrap(), u64{20000});
     CHECK(sink == data);
 
+    // Into a BufWriter: read straight into its spare capacity, the last
+    // bytes left there for its own flushing; a small BufWriter goes through
+    // the stack buffer.
+    for (usize capacity : {usize{8192}, usize{20000}, usize{100}}) {
+        io::SliceReader src(data.as_slice());
+        Vec<u8> out_bytes;
+        {
+            io::BufWriter<io::VecWriter> buffered(capacity, io::VecWriter(out_bytes));
+            CHECK(buffered.write_all(Slice<const u8>(data.as_slice().data(), 1)).is_ok());
+            CHECK_EQ(io::copy(src, buffered).unwrap(), u64{20000});
+            // 19,999 bytes fill the spare capacity, are flushed, and the
+            // last byte waits in the buffer.
+            if (capacity == 20000) CHECK_EQ(buffered.buffer().len(), usize{1});
+            CHECK(buffered.flush().is_ok());
+        }
+        CHECK_EQ(out_bytes.len(), usize{20001});
+        CHECK(out_bytes.as_slice().slice_from(1) == data.as_slice());
+    }
+
     // A file into memory: the reader has a descriptor, the writer none.
     TempDir dir;
     CHECK(fs::write(p(dir.join("src")), data.as_slice()).is_ok());
@@ -157,4 +177,33 @@ TEST_CASE(kernel_methods_report_fallbacks) {
     // A write-only source is an error.
     kc::CopyResult bad = kc::sendfile_splice(kc::SpliceMode::Sendfile, out.as_raw_fd(), in.as_raw_fd(), 10);
     CHECK(bad.tag() == kc::CopyResult::Tag::Error);
+}
+
+// A child's output reaches a file by splice; a file reaches a socket by
+// sendfile.
+TEST_CASE(child_pipes_and_sockets_take_part) {
+    TempDir dir;
+    zeph::process::Child child = zeph::process::Command("printf")
+                                     .arg("%s\\n")
+                                     .arg("one")
+                                     .arg("two")
+                                     .stdout_(zeph::process::Stdio::piped())
+                                     .spawn()
+                                     .unwrap();
+    {
+        File out = File::create(p(dir.join("from_child"))).unwrap();
+        CHECK_EQ(io::copy(child.stdout_.as_mut().unwrap(), out).unwrap(), u64{8});
+    }
+    CHECK(child.wait().unwrap().success());
+    CHECK(fs::read_to_string(p(dir.join("from_child"))).unwrap() == "one\ntwo\n");
+
+    const Vec<u8> data = pattern(100000);
+    CHECK(fs::write(p(dir.join("src")), data.as_slice()).is_ok());
+    auto pair = zeph::os::unix_::net::UnixStream::pair().unwrap();
+    File in = File::open(p(dir.join("src"))).unwrap();
+    auto limited = in.take(1000);  // fits the socket's buffer
+    CHECK_EQ(io::copy(limited, pair.first).unwrap(), u64{1000});
+    Vec<u8> got = Vec<u8>::zeroed(1000);
+    CHECK(pair.second.read_exact(got.as_mut_slice()).is_ok());
+    CHECK(got.as_slice() == data.as_slice().slice_to(1000));
 }

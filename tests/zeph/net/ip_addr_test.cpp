@@ -167,6 +167,59 @@ TEST_CASE(classification) {
     CHECK(IpAddr(v6("::1")).is_loopback() && IpAddr(v4("127.9.9.9")).is_loopback());
 }
 
+// The text forms of RFC 4291 (section 2.2) and the recommendations of
+// RFC 5952 (sections 4 and 5): this library's text, and Python's for the
+// same address. They agree except where this library shows an IPv4 tail
+// (the last rows), which Python 3.11 writes in hex.
+TEST_CASE(rfc_forms_agree_with_python) {
+    struct Case {
+        const char* input;
+        const char* ours;
+        const char* python;
+    };
+    const Case cases[] = {
+        {"ABCD:EF01:2345:6789:ABCD:EF01:2345:6789", "abcd:ef01:2345:6789:abcd:ef01:2345:6789",
+         "abcd:ef01:2345:6789:abcd:ef01:2345:6789"},
+        {"2001:DB8:0:0:8:800:200C:417A", "2001:db8::8:800:200c:417a", "2001:db8::8:800:200c:417a"},
+        {"FF01:0:0:0:0:0:0:101", "ff01::101", "ff01::101"},
+        {"0:0:0:0:0:0:0:1", "::1", "::1"},
+        {"0:0:0:0:0:0:0:0", "::", "::"},
+        {"2001:0db8::0001", "2001:db8::1", "2001:db8::1"},
+        {"2001:db8:0:0:0:0:2:1", "2001:db8::2:1", "2001:db8::2:1"},
+        {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},
+        {"2001:0:0:1:0:0:0:1", "2001:0:0:1::1", "2001:0:0:1::1"},
+        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1", "2001:db8::1:0:0:1"},
+        {"2001:db8::aaaa:0:0:1", "2001:db8::aaaa:0:0:1", "2001:db8::aaaa:0:0:1"},
+        {"1:0:0:0:0:0:0:0", "1::", "1::"},
+        {"0:0:0:0:0:1:0:0", "::1:0:0", "::1:0:0"},
+        {"64:ff9b::192.0.2.33", "64:ff9b::c000:221", "64:ff9b::c000:221"},
+        {"::13.1.68.3", "::13.1.68.3", "::d01:4403"},
+        {"::FFFF:129.144.52.38", "::ffff:129.144.52.38", "::ffff:8190:3426"},
+        {"0:0:0:0:0:ffff:0:0", "::ffff:0.0.0.0", "::ffff:0:0"},
+        {"::2", "::0.0.0.2", "::2"},
+    };
+    alloc::vec::Vec<u8> input;
+    for (const Case& c : cases) {
+        input.extend_from_slice(Str::from_c_str(c.input).as_bytes());
+        input.push('\n');
+    }
+    zt_support::PyChild py = zt_support::spawn_python(
+        "import sys, ipaddress\n"
+        "for line in sys.stdin.read().split()[:]:\n"
+        "    print(ipaddress.IPv6Address(line))\n");
+    CHECK(py.write_all_and_close(input.as_slice()));
+    for (const Case& c : cases) {
+        const Ipv6Addr a = v6(c.input);
+        CHECK_TEXT(c.ours, format<"{}">(a));
+        char line[64];
+        CHECK(py.read_line(line, sizeof line));
+        CHECK_EQ(Str::from_c_str(line), c.python);
+        // Python's text reads back as the same address here too.
+        CHECK(Ipv6Addr::from_str(Str::from_c_str(line)).unwrap() == a);
+    }
+    CHECK_EQ(py.finish(), 0);
+}
+
 // Random addresses (IPv6 ones rich in zero runs and in the IPv4-compatible
 // and -mapped prefixes): this library's text must be what Python prints,
 // except that where the first five segments are zero and the sixth is 0 or
@@ -217,14 +270,7 @@ TEST_CASE(random_addresses_agree_with_python) {
         "    out.append(text + ' ' + ours)\n"
         "sys.stdout.write('\\n'.join(out) + '\\n')\n";
     zt_support::PyChild py = zt_support::spawn_python(script);
-    usize written = 0;
-    while (written < input.len()) {
-        const ssize_t n = ::write(py.to_child, input.as_ptr() + written, input.len() - written);
-        if (n <= 0) break;
-        written += static_cast<usize>(n);
-    }
-    ::close(py.to_child);
-    py.to_child = -1;
+    CHECK(py.write_all_and_close(input.as_slice()));
     alloc::vec::Vec<u8> output;
     CHECK(py.read_all(output));
     CHECK_EQ(py.finish(), 0);

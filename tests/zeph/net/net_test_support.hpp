@@ -9,6 +9,8 @@
 
 namespace net_test {
 
+inline core::Slice<const core::u8> bytes(core::Str s) { return s.as_bytes(); }
+
 inline core::Str as_text(core::Str s) { return s; }
 inline core::Str as_text(const char* s) { return core::Str::from_c_str(s); }
 inline core::Str as_text(const ::alloc::string::String& s) { return s.as_str(); }

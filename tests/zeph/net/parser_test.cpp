@@ -266,16 +266,8 @@ TEST_CASE(mutated_addresses_agree_with_python) {
         "    except ValueError:\n"
         "        print('-')\n";
     zt_support::PyChild py = zt_support::spawn_python(script);
-    // The input fits in the pipe only partly: write it while draining.
+    CHECK(py.write_all_and_close(input.as_slice()));
     alloc::vec::Vec<u8> output;
-    usize written = 0;
-    while (written < input.len()) {
-        const ssize_t n = ::write(py.to_child, input.as_ptr() + written, input.len() - written);
-        if (n <= 0) break;
-        written += static_cast<usize>(n);
-    }
-    ::close(py.to_child);
-    py.to_child = -1;
     CHECK(py.read_all(output));
     CHECK_EQ(py.finish(), 0);
 

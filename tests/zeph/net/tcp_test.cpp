@@ -17,11 +17,14 @@
 #include "tests/harness/harness.hpp"
 #include "tests/support/python.hpp"
 #include "tests/zeph/net/net_test_support.hpp"
+#include "zeph/fs.hpp"
+#include "zeph/io/copy.hpp"
 
 using core::Str;
 using core::u8;
 using core::usize;
 using core::time::Duration;
+using net_test::bytes;
 using zeph::io::ErrorKind;
 using zeph::net::IpAddr;
 using zeph::net::Ipv4Addr;
@@ -32,8 +35,6 @@ using zeph::net::TcpListener;
 using zeph::net::TcpStream;
 
 namespace {
-
-core::Slice<const u8> bytes(Str s) { return s.as_bytes(); }
 
 struct Pair {
     TcpListener listener;
@@ -327,6 +328,36 @@ TEST_CASE(accept_retries_after_a_signal_and_incoming) {
     }
 }
 
+// io::copy from a file into a stream (sendfile), and from the stream into
+// a file on the other side (the buffered loop): every byte arrives.
+TEST_CASE(io_copy_through_a_stream) {
+    char path[] = "/tmp/zeph_tcp_copy_XXXXXX";
+    const int fd = ::mkstemp(path);
+    alloc::vec::Vec<u8> data;
+    for (usize i = 0; i < 300000; ++i) data.push(static_cast<u8>(i * 31 + (i >> 9)));
+    CHECK(::write(fd, data.as_ptr(), data.len()) == static_cast<ssize_t>(data.len()));
+    ::close(fd);
+    Pair p = connected();
+    zeph::fs::File in = zeph::fs::File::open(zeph::path::Path(Str::from_c_str(path))).unwrap();
+    CHECK_EQ(zeph::io::copy(in, p.client).unwrap(), data.len());
+    p.client.shutdown(Shutdown::Write).unwrap();
+    alloc::vec::Vec<u8> got;
+    p.server.read_to_end(got).unwrap();
+    CHECK(got.len() == data.len() && ::memcmp(got.as_ptr(), data.as_ptr(), data.len()) == 0);
+    ::unlink(path);
+
+    // Stream to stream: the buffered loop.
+    Pair q = connected();
+    Pair r = connected();
+    q.client.write_all(bytes("relayed")).unwrap();
+    q.client.shutdown(Shutdown::Write).unwrap();
+    CHECK_EQ(zeph::io::copy(q.server, r.client).unwrap(), 7u);
+    r.client.shutdown(Shutdown::Write).unwrap();
+    alloc::vec::Vec<u8> relayed;
+    r.server.read_to_end(relayed).unwrap();
+    CHECK_EQ(Str(reinterpret_cast<const char*>(relayed.as_ptr()), relayed.len()), "relayed");
+}
+
 TEST_CASE(debug_forms) {
     Pair p = connected();
     const SocketAddr local = p.client.local_addr().unwrap();
@@ -339,4 +370,10 @@ TEST_CASE(debug_forms) {
     CHECK_TEXT("Both", alloc::fmt::format<"{:?}">(Shutdown::Both));
     CHECK_TEXT(alloc::fmt::format<"Incoming {{ listener: {:?} }}">(p.listener),
                alloc::fmt::format<"{:?}">(p.listener.incoming()));
+    // into_incoming owns the listener and still accepts.
+    const SocketAddr where = p.listener.local_addr().unwrap();
+    zeph::net::IntoIncoming owned = core::move(p.listener).into_incoming();
+    TcpStream c = TcpStream::connect(where).unwrap();
+    CHECK(owned.next().unwrap().is_ok());
+    CHECK(alloc::fmt::format<"{:?}">(owned).as_str().len() > 0);
 }

@@ -16,17 +16,14 @@ using core::Str;
 using core::u8;
 using core::usize;
 using core::time::Duration;
+using net_test::bytes;
 using zeph::io::ErrorKind;
 using zeph::net::Ipv4Addr;
 using zeph::net::RecvFrom;
 using zeph::net::SocketAddr;
 using zeph::net::UdpSocket;
 
-namespace {
-
-core::Slice<const u8> bytes(Str s) { return s.as_bytes(); }
-
-}  // namespace
+namespace {}  // namespace
 
 TEST_CASE(datagrams_between_two_sockets) {
     for (const char* where : {"127.0.0.1:0", "[::1]:0"}) {

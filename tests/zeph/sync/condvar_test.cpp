@@ -97,6 +97,27 @@ TEST_CASE(wait_timeout_without_notification_times_out) {
     CHECK(locked_elsewhere(m));  // the guard holds the lock again
 }
 
+// The natural loop: the guard is handed to the wait and assigned back.
+TEST_CASE(wait_timeout_loop_reassigns_its_guard) {
+    const Mutex<int> m(0);
+    const Condvar cv;
+    sync_test::Threads t(1, [&](int) {
+        for (int i = 0; i < 3; ++i) {
+            sync_test::sleep_ms(2);
+            *m.lock().unwrap() += 1;
+            cv.notify_one();
+        }
+    });
+    auto g = m.lock().unwrap();
+    int rounds = 0;
+    while (*g < 3 && rounds < 10'000) {
+        g = cv.wait_timeout(core::move(g), Duration::from_millis(50)).unwrap().guard;
+        ++rounds;
+    }
+    CHECK_EQ(*g, 3);
+    CHECK(locked_elsewhere(m));
+}
+
 TEST_CASE(wait_timeout_woken_by_notification) {
     const Mutex<bool> ready(false);
     const Condvar cv;

@@ -77,6 +77,19 @@ TEST_CASE(moved_guard_holds_the_lock) {
     CHECK_EQ(*m.lock().unwrap(), 9u);
 }
 
+// Assigning a guard releases the lock it held and takes over the other's.
+TEST_CASE(guard_assignment_moves_the_lock) {
+    Mutex<u32> a(1), b(2);
+    MutexGuard<u32> g = a.lock().unwrap();
+    g = b.lock().unwrap();
+    CHECK_EQ(futex_word(a), 0u);
+    CHECK(b.try_lock().is_err());
+    CHECK_EQ(*g, 2u);
+    MutexGuard<u32>& same = g;
+    g = core::move(same);  // itself: still held
+    CHECK(b.try_lock().is_err());
+}
+
 TEST_CASE(mutual_exclusion_under_many_threads) {
     const Mutex<Pair> m(Pair{0, 0});
     constexpr int THREADS = 16;

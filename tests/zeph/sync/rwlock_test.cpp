@@ -50,6 +50,21 @@ TEST_CASE(shared_and_exclusive_attempts) {
     CHECK_EQ(*global.try_write().unwrap(), 8u);
 }
 
+// Assigning a guard releases what it held and takes over the other's access.
+TEST_CASE(guard_assignment_moves_the_access) {
+    RwLock<u32> a(1), b(2);
+    auto r = a.read().unwrap();
+    r = b.read().unwrap();
+    CHECK_EQ(state_word(a), 0u);
+    CHECK_EQ(state_word(b), 1u);
+    RwLock<u32> c(3);
+    auto w = a.write().unwrap();
+    w = c.write().unwrap();
+    CHECK_EQ(state_word(a), 0u);
+    CHECK(c.try_read().is_err());
+    CHECK_EQ(*r + *w, 5u);
+}
+
 TEST_CASE(readers_never_see_a_half_written_value) {
     Checksummed initial{};
     for (u64 i = 0; i < 16; ++i) initial.values[i] = i;

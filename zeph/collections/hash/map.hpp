@@ -120,12 +120,7 @@ public:
     using Item = decltype(Project::get(*static_cast<const K*>(nullptr), *static_cast<VV*>(nullptr)));
 
     RawIter(const raw::RawTable<B>& table)
-        : ctrl_(table.inner().ctrl_bytes()),
-          data_(table.bucket(0)),
-          base_(0),
-          buckets_(table.buckets()),
-          left_(table.len()),
-          mask_(0) {
+        : ctrl_(table.inner().ctrl_bytes()), data_(table.bucket(0)), base_(0), left_(table.len()), mask_(0) {
         if (left_ != 0) mask_ = raw::Group::load(ctrl_).match_full();
     }
 
@@ -173,7 +168,6 @@ private:
     const u8* ctrl_;
     B* data_;
     usize base_;
-    usize buckets_;
     usize left_;
     raw::BitMask mask_;
 };
@@ -183,6 +177,34 @@ template <class K, class V> using IterMut = RawIter<K, V, true>;
 template <class K, class V> using Keys = RawIter<K, V, false, ProjectKey>;
 template <class K, class V> using Values = RawIter<K, V, false, ProjectValue>;
 template <class K, class V> using ValuesMut = RawIter<K, V, true, ProjectValue>;
+
+// Takes a map apart, yielding its pairs by value in bucket order. Dropping
+// the iterator drops the pairs not taken and frees the table.
+template <class K, class V> class IntoIter {
+    using B = internal::Bucket<K, V>;
+
+public:
+    IntoIter(IntoIter&&) = default;
+    IntoIter(const IntoIter&) = delete;
+    IntoIter& operator=(const IntoIter&) = delete;
+
+    usize len() const { return table_.len(); }
+
+    core::Option<Pair<K, V>> next() {
+        const usize i = table_.next_full(pos_);
+        if (i == raw::NOT_FOUND) return core::None;
+        pos_ = i + 1;
+        B b = table_.remove(i);
+        return core::Option<Pair<K, V>>(Pair<K, V>{core::move(b.key), core::move(b.value)});
+    }
+
+private:
+    template <class, class, class> friend class HashMap;
+    explicit IntoIter(raw::RawTable<B>&& table) : table_(core::move(table)), pos_(0) {}
+
+    raw::RawTable<B> table_;
+    usize pos_;
+};
 
 // The entry for a key that is in the map.
 template <class K, class V, class S> class OccupiedEntry {
@@ -423,6 +445,11 @@ public:
     Keys<K, V> keys() const { return Keys<K, V>(table_); }
     Values<K, V> values() const { return Values<K, V>(table_); }
     ValuesMut<K, V> values_mut() { return ValuesMut<K, V>(table_); }
+
+    // Gives up the map's pairs to an iterator that yields them by value.
+    IntoIter<K, V> into_iter() && { return IntoIter<K, V>(core::move(table_)); }
+    // The same, leaving this map empty and without buckets.
+    IntoIter<K, V> drain() { return IntoIter<K, V>(core::move(table_)); }
 
     typename Iter<K, V>::Cursor begin() const { return iter().begin(); }
     typename IterMut<K, V>::Cursor begin() { return iter_mut().begin(); }

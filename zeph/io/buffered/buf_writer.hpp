@@ -72,6 +72,10 @@ public:
         ::zeph::io::internal::copy_bytes(buf_.as_mut_ptr() + buf_.len(), data.data(), data.len());
         buf_.set_len(buf_.len() + data.len());
     }
+    // The unfilled capacity, for a reader to fill in place (io::copy), and
+    // the count it filled.
+    core::u8* spare_ptr() { return buf_.as_mut_ptr() + buf_.len(); }
+    void commit(core::usize filled) { buf_.set_len(buf_.len() + filled); }
     // Copies as much of `data` as fits; returns the count.
     core::usize write_to_buf(core::Slice<const core::u8> data) {
         core::usize n = data.len() < spare() ? data.len() : spare();

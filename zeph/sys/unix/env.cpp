@@ -27,11 +27,24 @@ static_assert(_SC_GETPW_R_SIZE_MAX == 70, "the password-buffer query of musl");
 // constructor runs and after every destructor has.
 constinit locks::futex_rwlock::RwLock ENV_LOCK;
 
+// How many guards of the environment lock this thread holds. A read guard
+// taken while the thread already holds the lock (in either mode) takes it
+// no second time: a panic raised under the lock reads VESK_BACKTRACE, and
+// locking again would deadlock against a waiting writer or against the
+// thread's own write lock.
+__thread unsigned ENV_LOCK_HELD = 0;
+
 // The environment lock held for writing, for setenv and unsetenv only.
 class EnvWriteGuard {
 public:
-    EnvWriteGuard() { ENV_LOCK.write(); }
-    ~EnvWriteGuard() { ENV_LOCK.write_unlock(); }
+    EnvWriteGuard() {
+        ENV_LOCK.write();
+        ++ENV_LOCK_HELD;
+    }
+    ~EnvWriteGuard() {
+        --ENV_LOCK_HELD;
+        ENV_LOCK.write_unlock();
+    }
     EnvWriteGuard(const EnvWriteGuard&) = delete;
     EnvWriteGuard& operator=(const EnvWriteGuard&) = delete;
 };
@@ -52,8 +65,12 @@ io::Result<CString> to_c_string(OsStr s) {
 
 }  // namespace
 
-EnvReadGuard::EnvReadGuard() { ENV_LOCK.read(); }
-EnvReadGuard::~EnvReadGuard() { ENV_LOCK.read_unlock(); }
+EnvReadGuard::EnvReadGuard() {
+    if (ENV_LOCK_HELD++ == 0) ENV_LOCK.read();
+}
+EnvReadGuard::~EnvReadGuard() {
+    if (--ENV_LOCK_HELD == 0) ENV_LOCK.read_unlock();
+}
 
 Env env() {
     EnvReadGuard guard;

@@ -22,9 +22,12 @@
 //
 // Paths are returned as OsString (PathBuf is built on it).
 //
-// Traps: the lock is not reentrant; a thread holding EnvReadGuard must not
-// set or remove a variable, and must not take a second read guard while a
-// writer may be waiting.
+// A thread that already holds the lock (a read guard, or the write lock of
+// setenv and unsetenv) takes no second lock for a further read guard, so
+// reading the environment under the lock (a panic there reads
+// VESK_BACKTRACE) cannot deadlock.
+//
+// Traps: a thread holding EnvReadGuard must not set or remove a variable.
 #pragma once
 
 #include "core/base.hpp"
@@ -126,15 +129,25 @@ inline bool contains_separator(OsStr piece) {
     return core::slice::memchr::memchr(static_cast<core::u8>(PATH_SEPARATOR), piece.as_bytes()).is_some();
 }
 
+// A piece of a path list: anything that converts to OsStr, or a C string.
+template <class P> OsStr path_piece(const P& path) {
+    if constexpr (__is_same(P, const char*) || __is_same(P, char*)) {
+        return OsStr(core::Str::from_c_str(path));
+    } else {
+        return OsStr(path);
+    }
+}
+
 }  // namespace internal
 
-// The pieces of any range whose elements convert to OsStr, with ':' between
-// consecutive ones; JoinPathsError if a piece contains ':'.
+// The pieces of any range whose elements convert to OsStr (or are C
+// strings), with ':' between consecutive ones; JoinPathsError if a piece
+// contains ':'.
 template <class Range> core::Result<OsString, JoinPathsError> join_paths(const Range& paths) {
     OsString joined;
     bool first = true;
     for (const auto& path : paths) {
-        const OsStr piece(path);
+        const OsStr piece = internal::path_piece(path);
         if (internal::contains_separator(piece)) return core::Err(JoinPathsError());
         if (!first) joined.push(OsStr(":"));
         joined.push(piece);

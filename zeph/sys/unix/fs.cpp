@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "core/fmt/format_string.hpp"
-#include "core/fmt/num.hpp"
 #include "core/num/error.hpp"
 #include "core/panicking.hpp"
 #include "zeph/io/copy.hpp"
@@ -73,10 +72,12 @@ io::Result<i32> OpenOptions::get_creation_mode() const {
     return core::Ok(i32{0});
 }
 
+// openat with AT_FDCWD is open(2); the C library's open adds an F_SETFD
+// call after every O_CLOEXEC open, for kernels that ignored the flag.
 io::Result<File> File::open_c(const char* path, const OpenOptions& opts) {
     const i32 flags = O_CLOEXEC | ZEPH_TRY(opts.get_access_mode()) | ZEPH_TRY(opts.get_creation_mode()) |
                       (opts.custom_flags & ~O_ACCMODE_);
-    const i32 fd = ZEPH_TRY(cvt_r([&] { return ::open(path, flags, opts.mode); }));
+    const i32 fd = ZEPH_TRY(cvt_r([&] { return ::openat(AT_FDCWD, path, flags, opts.mode); }));
     return core::Ok(File(FileDesc::from_raw_fd(fd)));
 }
 
@@ -181,12 +182,6 @@ core::fmt::Result File::debug(core::fmt::Formatter& f) const {
 }
 
 // ---------------------------------------------------------------- path level
-
-io::Result<void> internal::check_no_nul(core::Slice<const core::u8> bytes) {
-    if (__builtin_memchr(bytes.data(), 0, bytes.len()) != nullptr)
-        return core::Err(io::Error::from_static_message(io::error::INVALID_NUL_BYTE));
-    return core::Ok();
-}
 
 io::Result<FileAttr> stat(Path path) {
     return run_path_with_cstr(
@@ -311,25 +306,26 @@ void ReadDir::release() {
 
 Path ReadDir::root() const { return inner_->root(); }
 
-core::Option<io::Result<DirEntry>> ReadDir::next() {
+core::i32 ReadDir::read_raw(RawEntry& out) {
     for (;;) {
         os::set_errno(0);
         const struct ::dirent* e = ::readdir(inner_->dirp());
         if (e == nullptr) {
             const core::i32 code = os::errno_();
-            if (code == 0) return core::None;
-            return io::Result<DirEntry>(core::Err(io::Error::from_raw_os_error(code)));
+            return code == 0 ? -1 : code;
         }
         if (is_dot_or_dot_dot(e->d_name)) continue;
-        return io::Result<DirEntry>(
-            core::Ok(DirEntry(inner_, e->d_ino, e->d_type, e->d_name, __builtin_strlen(e->d_name))));
+        out = RawEntry{e->d_ino, e->d_type, e->d_name, __builtin_strlen(e->d_name)};
+        return 0;
     }
 }
 
 DirEntry::DirEntry(InnerReadDir* dir, core::u64 ino, core::u8 d_type, const char* name, usize len)
     : dir_(dir), ino_(ino), d_type_(d_type), len_(static_cast<core::u16>(len)) {
     dir_->acquire();
-    __builtin_memcpy(name_, name, len + 1);
+    // Exactly the name: a record in the stream's buffer is only as long as
+    // its name needs, whatever the size of d_name says.
+    copy_name(name_, name, len);
 }
 
 void DirEntry::release() {
@@ -376,9 +372,12 @@ io::Result<void> DirBuilder::create_dir_all(Path path) const {
             break;
         }
         core::Option<Path> parent = at.parent();
-        if (parent.is_none() || parent.unwrap_unchecked() == Path())
+        if (parent.is_none())
             return core::Err(ZEPH_CONST_IO_ERROR(io::ErrorKind::Uncategorized, "failed to create whole tree"));
         pending.push(at.len());
+        // The empty path counts as made: `at` is tried once more below,
+        // and its error is the answer.
+        if (parent.unwrap_unchecked() == Path()) break;
         at = parent.unwrap_unchecked();
     }
     while (!pending.is_empty()) {

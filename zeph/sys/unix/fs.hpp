@@ -22,6 +22,7 @@
 #include "core/slice/slice.hpp"
 #include "zeph/ffi/os_str.hpp"
 #include "zeph/io/error/error.hpp"
+#include "zeph/io/internal/copy.hpp"
 #include "zeph/io/seek.hpp"
 #include "zeph/path.hpp"
 #include "zeph/sys/unix/fd.hpp"
@@ -217,10 +218,43 @@ public:
     }
     ~ReadDir() { release(); }
 
-    ZEPH_EXPORT core::Option<io::Result<class DirEntry>> next();
+    // The next entry, built as `Entry` (DirEntry, or a type constructed
+    // the same way with as_inner_mut() giving its DirEntry) right where the
+    // caller receives it.
+    template <class Entry> core::Option<io::Result<Entry>> next_as() {
+        RawEntry raw;
+        return make<Entry>(read_raw(raw), raw);
+    }
+    // The same into `slot`, for an iterator: an entry of this listing that
+    // is still there (not moved away) is overwritten in place, which moves
+    // nothing and leaves the listing's reference count alone.
+    template <class Entry> void advance(core::Option<io::Result<Entry>>& slot) {
+        RawEntry raw;
+        const core::i32 code = read_raw(raw);
+        if (code == 0 && slot.is_some() && slot.unwrap_unchecked().is_ok() &&
+            slot.unwrap_unchecked().unwrap_unchecked().as_inner_mut().reuse(inner_, raw))
+            return;
+        slot = make<Entry>(code, raw);
+    }
+    inline core::Option<io::Result<class DirEntry>> next();
     ZEPH_EXPORT Path root() const;
 
+    struct RawEntry {
+        core::u64 ino;
+        core::u8 d_type;
+        const char* name;
+        core::usize len;
+    };
+
 private:
+    template <class Entry> core::Option<io::Result<Entry>> make(core::i32 code, const RawEntry& raw) {
+        if (code > 0) return io::Result<Entry>(core::Err(io::Error::from_raw_os_error(code)));
+        if (code < 0) return core::None;
+        return io::Result<Entry>(core::Ok(Entry(inner_, raw.ino, raw.d_type, raw.name, raw.len)));
+    }
+    // readdir past "." and "..": 0 with `out` filled, -1 at the end, or
+    // the error number.
+    ZEPH_EXPORT core::i32 read_raw(RawEntry& out);
     ZEPH_EXPORT void release();
     InnerReadDir* inner_;
 };
@@ -232,7 +266,7 @@ public:
     ZEPH_EXPORT DirEntry(InnerReadDir* dir, core::u64 ino, core::u8 d_type, const char* name, core::usize len);
     DirEntry(DirEntry&& other) : dir_(other.dir_), ino_(other.ino_), d_type_(other.d_type_), len_(other.len_) {
         other.dir_ = nullptr;
-        __builtin_memcpy(name_, other.name_, len_ + 1u);
+        move_name(name_, other.name_, len_);
     }
     DirEntry& operator=(DirEntry&& other) {
         if (this != &other) {
@@ -242,7 +276,7 @@ public:
             ino_ = other.ino_;
             d_type_ = other.d_type_;
             len_ = other.len_;
-            __builtin_memcpy(name_, other.name_, len_ + 1u);
+            move_name(name_, other.name_, len_);
         }
         return *this;
     }
@@ -263,6 +297,41 @@ public:
     // Always fstatat without following links: a link describes itself.
     ZEPH_EXPORT io::Result<FileAttr> metadata() const;
 
+    DirEntry& as_inner_mut() { return *this; }
+    // Becomes the entry `raw` of `dir` when it already belongs to `dir`;
+    // false (unchanged) otherwise.
+    bool reuse(InnerReadDir* dir, const ReadDir::RawEntry& raw) {
+        if (dir_ != dir) return false;
+        ino_ = raw.ino;
+        d_type_ = raw.d_type;
+        len_ = static_cast<core::u16>(raw.len);
+        copy_name(name_, raw.name, raw.len);
+        return true;
+    }
+
+    static constexpr core::usize NAME_CAP = 256;
+    // Copies a name of `len` bytes and its nul out of the stream's buffer,
+    // exactly (a record there is only as long as its name needs): short
+    // names with overlapping fixed-size moves the compiler inlines, since
+    // the C library's memcpy is slow to start.
+    static void copy_name(char* dst, const char* src, core::usize len) {
+        const core::usize n = len + 1;
+        if (n <= 16) {
+            ::zeph::io::internal::copy_bytes(reinterpret_cast<core::u8*>(dst), reinterpret_cast<const core::u8*>(src),
+                                             n);
+        } else if (n <= 32) {
+            __builtin_memcpy(dst, src, 16);
+            __builtin_memcpy(dst + n - 16, src + n - 16, 16);
+        } else {
+            __builtin_memcpy(dst, src, n);
+        }
+    }
+    // Between two entries' buffers: whole 16-byte blocks (within NAME_CAP),
+    // which the next move reads back exactly as they were stored.
+    static void move_name(char* dst, const char* src, core::usize len) {
+        for (core::usize i = 0; i <= len; i += 16) __builtin_memcpy(dst + i, src + i, 16);
+    }
+
 private:
     ZEPH_EXPORT void release();
 
@@ -270,8 +339,10 @@ private:
     core::u64 ino_;
     core::u8 d_type_;
     core::u16 len_;
-    char name_[256];
+    char name_[NAME_CAP];
 };
+
+inline core::Option<io::Result<DirEntry>> ReadDir::next() { return next_as<DirEntry>(); }
 
 // The file-type bits of a d_type, or 0 when it is unknown.
 ZEPH_EXPORT core::u32 d_type_to_mode(core::u8 d_type);
@@ -308,8 +379,6 @@ namespace internal {
 // Runs f(const char*) on the path as a C string: a stack copy below this
 // length, a heap copy above; a nul byte is the static nul-byte error.
 inline constexpr core::usize MAX_STACK_PATH = 384;
-
-ZEPH_EXPORT io::Result<void> check_no_nul(core::Slice<const core::u8> bytes);
 
 template <class F> auto run_path_with_cstr(Path path, F&& f) -> decltype(f(static_cast<const char*>(nullptr))) {
     const core::Slice<const core::u8> bytes = path.as_bytes();

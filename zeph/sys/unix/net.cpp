@@ -62,6 +62,16 @@ io::Result<SocketPair> Socket::new_pair(int family, int ty) {
     return core::Ok(SocketPair{Socket::from_raw_fd(fds[0]), Socket::from_raw_fd(fds[1])});
 }
 
+io::Result<void> Socket::bind_raw(const ::sockaddr* addr, socklen len) const {
+    ZEPH_TRY(cvt(::bind(as_raw_fd(), addr, len)));
+    return core::Ok();
+}
+
+io::Result<void> Socket::listen(int backlog) const {
+    ZEPH_TRY(cvt(::listen(as_raw_fd(), backlog)));
+    return core::Ok();
+}
+
 io::Result<void> Socket::connect_raw(const ::sockaddr* addr, socklen len) const {
     ZEPH_TRY(cvt_r([&] { return ::connect(as_raw_fd(), addr, len); }));
     return core::Ok();
@@ -191,6 +201,11 @@ io::Result<core::Option<Duration>> Socket::timeout(int kind) const {
     ZEPH_TRY(getsockopt_raw(SOL_SOCKET, kind, &tv, sizeof tv));
     return core::Ok(time::timeval_to_timeout(tv));
 }
+
+io::Result<void> Socket::set_read_timeout(core::Option<Duration> dur) const { return set_timeout(dur, SO_RCVTIMEO); }
+io::Result<void> Socket::set_write_timeout(core::Option<Duration> dur) const { return set_timeout(dur, SO_SNDTIMEO); }
+io::Result<core::Option<Duration>> Socket::read_timeout() const { return timeout(SO_RCVTIMEO); }
+io::Result<core::Option<Duration>> Socket::write_timeout() const { return timeout(SO_SNDTIMEO); }
 
 io::Result<void> Socket::shutdown(int how) const {
     ZEPH_TRY(cvt(::shutdown(as_raw_fd(), how)));

@@ -69,6 +69,9 @@ public:
         return Socket(FileDesc::from_raw_fd(fd, caller));
     }
 
+    // bind / listen, not retried.
+    ZEPH_EXPORT io::Result<void> bind_raw(const ::sockaddr* addr, socklen len) const;
+    ZEPH_EXPORT io::Result<void> listen(int backlog) const;
     // connect, retried on EINTR.
     ZEPH_EXPORT io::Result<void> connect_raw(const ::sockaddr* addr, socklen len) const;
     // Non-blocking connect, then poll for completion until the deadline.
@@ -107,6 +110,11 @@ public:
     // duration timeout", None clears it.
     ZEPH_EXPORT io::Result<void> set_timeout(core::Option<core::time::Duration> dur, int kind) const;
     ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> timeout(int kind) const;
+    // The two kinds by name, as every socket type offers them.
+    ZEPH_EXPORT io::Result<void> set_read_timeout(core::Option<core::time::Duration> dur) const;
+    ZEPH_EXPORT io::Result<void> set_write_timeout(core::Option<core::time::Duration> dur) const;
+    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> read_timeout() const;
+    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> write_timeout() const;
     // shutdown(how) with SHUT_RD, SHUT_WR or SHUT_RDWR.
     ZEPH_EXPORT io::Result<void> shutdown(int how) const;
     // SO_LINGER: whole seconds, saturated at the kernel's int.

@@ -44,14 +44,14 @@ inline constexpr usize TASK_COMM_LEN = 16;
 
 // The operations of an owned, type-erased thread entry: destroy and free,
 // and call (once).
-struct EntryVtable : alloc::boxed::VtableHeader {
+struct EntryVtable : ::alloc::boxed::VtableHeader {
     void (*call)(void* self);
 
     template <class F> static constexpr EntryVtable for_type() {
-        return EntryVtable{alloc::boxed::VtableHeader::for_type<F>(), [](void* self) { (*static_cast<F*>(self))(); }};
+        return EntryVtable{::alloc::boxed::VtableHeader::for_type<F>(), [](void* self) { (*static_cast<F*>(self))(); }};
     }
 };
-using Entry = alloc::boxed::DynBox<EntryVtable>;
+using Entry = ::alloc::boxed::DynBox<EntryVtable>;
 
 class Thread {
 public:

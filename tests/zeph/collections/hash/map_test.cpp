@@ -15,6 +15,7 @@
 #include "tests/support/rng.hpp"
 #include "zeph/collections/hash/set.hpp"
 #include "zeph/panicking.hpp"
+#include "zeph/path.hpp"
 
 using alloc::collections::BTreeMap;
 using alloc::string::String;
@@ -149,6 +150,7 @@ TEST_CASE(string_keys_are_found_by_str) {
     m.insert(String::from("one"), 1);
     m.insert(String::from("two"), 2);
     CHECK_EQ(m.get(core::Str("two")).unwrap(), 2);
+    CHECK_EQ(m.get("two").unwrap(), 2);
     CHECK(m.get(core::Str("three")).is_none());
     CHECK_EQ(m.insert(String::from("one"), 11).unwrap(), 1);
     CHECK_EQ(m.remove(core::Str("one")).unwrap(), 11);
@@ -159,6 +161,17 @@ TEST_CASE(string_keys_are_found_by_str) {
     CHECK(!s.insert(String::from("ab")));
     CHECK(s.contains(core::Str("ab")));
     CHECK(!s.contains(core::Str("a")));
+}
+
+// Paths hash by their components, as they compare.
+TEST_CASE(path_keys_are_found_by_equal_paths) {
+    HashMap<zeph::path::PathBuf, int> m;
+    m.insert(zeph::path::PathBuf::from(String::from("a/b")), 1);
+    m.insert(zeph::path::PathBuf::from(String::from("/a")), 2);
+    CHECK_EQ(m.get(zeph::path::Path("a//b/")).unwrap(), 1);
+    CHECK_EQ(m.get(zeph::path::Path("a/./b")).unwrap(), 1);
+    CHECK(m.get(zeph::path::Path("a")).is_none());
+    CHECK_EQ(m.get(zeph::path::Path("/a")).unwrap(), 2);
 }
 
 TEST_CASE(entries) {
@@ -219,8 +232,35 @@ TEST_CASE(owns_its_elements_through_growth_clone_and_a_panicking_hash) {
         c.shrink_to_fit();
         c.verify();
         CHECK_EQ(c.get(Tracked(5)).unwrap().value, u64{55});
+        // Draining takes some pairs out by value and drops the rest with the iterator.
+        {
+            auto it = c.drain();
+            CHECK(c.is_empty());
+            u64 wrong = 0;
+            for (int n = 0; n < 50; ++n) {
+                auto p = it.next().unwrap();
+                wrong += p.value.value == (p.key.value == 5 ? 55 : 2 * p.key.value) ? 0 : 1;
+            }
+            CHECK_EQ(wrong, u64{0});
+            CHECK_EQ(it.len(), usize{150});
+            CHECK_EQ(Tracked::live, 300);
+        }
+        CHECK_EQ(Tracked::live, 0);
+        c.insert(Tracked(1), Tracked(1));  // a drained map is usable
     }
     CHECK_EQ(Tracked::live, 0);
+    {
+        HashMap<u64, u64> m;
+        for (u64 i = 0; i < 100; ++i) m.insert(i, i);
+        u64 count = 0, sum = 0;
+        auto it = core::move(m).into_iter();
+        while (auto p = it.next()) {
+            ++count;
+            sum += p.unwrap().key;
+        }
+        CHECK_EQ(count, u64{100});
+        CHECK_EQ(sum, u64{4950});
+    }
 
     // 7 pairs fill a table of 8 buckets; the 8th insertion moves them into
     // a larger one, and the third hash of that move panics.

@@ -13,24 +13,14 @@ using core::time::Duration;
 using sys::unix::cvt;
 using sys::unix::net::Socket;
 
-namespace {
-
-io::Result<Socket> bound_datagram(const RawSockaddrUn& raw, u32 len) {
-    Socket s = ZEPH_TRY(Socket::new_raw(AF_UNIX, SOCK_DGRAM));
-    ZEPH_TRY(cvt(::bind(s.as_raw_fd(), reinterpret_cast<const ::sockaddr*>(&raw), len)));
-    return core::Ok(core::move(s));
-}
-
-}  // namespace
-
 io::Result<UnixDatagram> UnixDatagram::bind(::zeph::path::Path path) {
     RawSockaddrUn raw;
     const u32 len = ZEPH_TRY(sockaddr_un(path, raw));
-    return core::Ok(UnixDatagram(ZEPH_TRY(bound_datagram(raw, len))));
+    return core::Ok(UnixDatagram(ZEPH_TRY(internal::bound(SOCK_DGRAM, raw, len))));
 }
 
 io::Result<UnixDatagram> UnixDatagram::bind_addr(const SocketAddr& addr) {
-    return core::Ok(UnixDatagram(ZEPH_TRY(bound_datagram(addr.raw(), addr.len()))));
+    return core::Ok(UnixDatagram(ZEPH_TRY(internal::bound(SOCK_DGRAM, addr.raw(), addr.len()))));
 }
 
 io::Result<UnixDatagram> UnixDatagram::unbound() {
@@ -104,15 +94,6 @@ io::Result<usize> UnixDatagram::recv_vectored_with_ancillary(core::Slice<io::IoS
                                                              SocketAncillary& ancillary) const {
     return internal::recv_with_ancillary(inner_, bufs, ancillary, nullptr, nullptr, nullptr);
 }
-
-io::Result<void> UnixDatagram::set_read_timeout(core::Option<Duration> d) const {
-    return inner_.set_timeout(d, SO_RCVTIMEO);
-}
-io::Result<void> UnixDatagram::set_write_timeout(core::Option<Duration> d) const {
-    return inner_.set_timeout(d, SO_SNDTIMEO);
-}
-io::Result<core::Option<Duration>> UnixDatagram::read_timeout() const { return inner_.timeout(SO_RCVTIMEO); }
-io::Result<core::Option<Duration>> UnixDatagram::write_timeout() const { return inner_.timeout(SO_SNDTIMEO); }
 
 }  // namespace zeph::os::unix_::net
 

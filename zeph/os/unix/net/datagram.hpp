@@ -85,10 +85,12 @@ public:
     ZEPH_EXPORT io::Result<core::usize> recv_vectored_with_ancillary(core::Slice<io::IoSliceMut> bufs,
                                                                      SocketAncillary& ancillary) const;
 
-    ZEPH_EXPORT io::Result<void> set_read_timeout(core::Option<core::time::Duration> d) const;
-    ZEPH_EXPORT io::Result<void> set_write_timeout(core::Option<core::time::Duration> d) const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> read_timeout() const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> write_timeout() const;
+    io::Result<void> set_read_timeout(core::Option<core::time::Duration> d) const { return inner_.set_read_timeout(d); }
+    io::Result<void> set_write_timeout(core::Option<core::time::Duration> d) const {
+        return inner_.set_write_timeout(d);
+    }
+    io::Result<core::Option<core::time::Duration>> read_timeout() const { return inner_.read_timeout(); }
+    io::Result<core::Option<core::time::Duration>> write_timeout() const { return inner_.write_timeout(); }
     io::Result<void> set_nonblocking(bool on) const { return inner_.set_nonblocking(on); }
     io::Result<core::Option<io::Error>> take_error() const { return inner_.take_error(); }
     io::Result<void> shutdown(Shutdown how) const { return inner_.shutdown(static_cast<int>(how)); }
@@ -114,6 +116,16 @@ struct UnixDatagramPair {
 
 }  // namespace zeph::os::unix_::net
 
+template <> struct core::fmt::Debug<zeph::os::unix_::net::UnixRecvFrom> {
+    static Result fmt(const zeph::os::unix_::net::UnixRecvFrom& r, Formatter& f) {
+        return f.debug_struct_field2_finish("UnixRecvFrom", "len", r.len, "addr", r.addr);
+    }
+};
+template <> struct core::fmt::Debug<zeph::os::unix_::net::UnixRecvMsg> {
+    static Result fmt(const zeph::os::unix_::net::UnixRecvMsg& r, Formatter& f) {
+        return f.debug_struct_field3_finish("UnixRecvMsg", "len", r.len, "truncated", r.truncated, "addr", r.addr);
+    }
+};
 template <> struct core::fmt::Debug<zeph::os::unix_::net::UnixDatagram> {
     ZEPH_EXPORT static Result fmt(const zeph::os::unix_::net::UnixDatagram& s, Formatter& f);
 };

@@ -17,6 +17,12 @@ using sys::unix::net::Socket;
 
 namespace internal {
 
+io::Result<Socket> bound(int ty, const RawSockaddrUn& raw, u32 len) {
+    Socket s = ZEPH_TRY(Socket::new_raw(AF_UNIX, ty));
+    ZEPH_TRY(s.bind_raw(reinterpret_cast<const ::sockaddr*>(&raw), len));
+    return core::Ok(core::move(s));
+}
+
 io::Result<SocketAddr> local_addr_of(const Socket& s) {
     RawSockaddrUn raw{};
     ::socklen_t len = sizeof raw;
@@ -85,10 +91,9 @@ io::Result<Socket> connected_stream(const RawSockaddrUn& raw, u32 len) {
 }
 
 io::Result<Socket> listening(const RawSockaddrUn& raw, u32 len) {
-    Socket s = ZEPH_TRY(Socket::new_raw(AF_UNIX, SOCK_STREAM));
-    ZEPH_TRY(cvt(::bind(s.as_raw_fd(), reinterpret_cast<const ::sockaddr*>(&raw), len)));
+    Socket s = ZEPH_TRY(internal::bound(SOCK_STREAM, raw, len));
     // -1: the kernel's largest backlog (somaxconn).
-    ZEPH_TRY(cvt(::listen(s.as_raw_fd(), -1)));
+    ZEPH_TRY(s.listen(-1));
     return core::Ok(core::move(s));
 }
 
@@ -118,15 +123,6 @@ io::Result<UCred> UnixStream::peer_cred() const {
     ZEPH_TRY(inner_.getsockopt_raw(SOL_SOCKET, SO_PEERCRED, &c, sizeof c));
     return core::Ok(UCred{c.uid, c.gid, core::Option<core::i32>(c.pid)});
 }
-
-io::Result<void> UnixStream::set_read_timeout(core::Option<Duration> d) const {
-    return inner_.set_timeout(d, SO_RCVTIMEO);
-}
-io::Result<void> UnixStream::set_write_timeout(core::Option<Duration> d) const {
-    return inner_.set_timeout(d, SO_SNDTIMEO);
-}
-io::Result<core::Option<Duration>> UnixStream::read_timeout() const { return inner_.timeout(SO_RCVTIMEO); }
-io::Result<core::Option<Duration>> UnixStream::write_timeout() const { return inner_.timeout(SO_SNDTIMEO); }
 
 io::Result<usize> UnixStream::send_vectored_with_ancillary(core::Slice<const io::IoSlice> bufs,
                                                            SocketAncillary& ancillary) const {

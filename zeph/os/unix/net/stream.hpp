@@ -34,6 +34,7 @@
 #include "zeph/os/unix/net/addr.hpp"
 #include "zeph/os/unix/net/ancillary.hpp"
 #include "zeph/path.hpp"
+#include "zeph/sys/unix/kernel_copy.hpp"
 #include "zeph/sys/unix/net.hpp"
 
 namespace zeph::os::unix_::net {
@@ -65,10 +66,12 @@ public:
     ZEPH_EXPORT io::Result<SocketAddr> peer_addr() const;
     ZEPH_EXPORT io::Result<UCred> peer_cred() const;
 
-    ZEPH_EXPORT io::Result<void> set_read_timeout(core::Option<core::time::Duration> d) const;
-    ZEPH_EXPORT io::Result<void> set_write_timeout(core::Option<core::time::Duration> d) const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> read_timeout() const;
-    ZEPH_EXPORT io::Result<core::Option<core::time::Duration>> write_timeout() const;
+    io::Result<void> set_read_timeout(core::Option<core::time::Duration> d) const { return inner_.set_read_timeout(d); }
+    io::Result<void> set_write_timeout(core::Option<core::time::Duration> d) const {
+        return inner_.set_write_timeout(d);
+    }
+    io::Result<core::Option<core::time::Duration>> read_timeout() const { return inner_.read_timeout(); }
+    io::Result<core::Option<core::time::Duration>> write_timeout() const { return inner_.write_timeout(); }
     io::Result<void> set_nonblocking(bool on) const { return inner_.set_nonblocking(on); }
     io::Result<core::Option<io::Error>> take_error() const { return inner_.take_error(); }
     io::Result<void> shutdown(Shutdown how) const { return inner_.shutdown(static_cast<int>(how)); }
@@ -158,6 +161,8 @@ inline core::Option<io::Result<UnixStream>> UnixIncoming::next() {
 
 namespace internal {
 
+// A new socket of type `ty` bound to the address; closed again on failure.
+ZEPH_EXPORT io::Result<sys::unix::net::Socket> bound(int ty, const RawSockaddrUn& raw, core::u32 len);
 // getsockname / getpeername into a sockaddr_un, then from_parts.
 ZEPH_EXPORT io::Result<SocketAddr> local_addr_of(const sys::unix::net::Socket& s);
 ZEPH_EXPORT io::Result<SocketAddr> peer_addr_of(const sys::unix::net::Socket& s);
@@ -175,6 +180,31 @@ ZEPH_EXPORT io::Result<core::usize> recv_with_ancillary(const sys::unix::net::So
 
 }  // namespace zeph::os::unix_::net
 
+// zeph::io::copy (zeph/io/copy.hpp) reaches a stream's descriptor: a file
+// copied into a stream goes through sendfile.
+namespace zeph::io {
+template <class T> struct CopyRead;
+template <class T> struct CopyWrite;
+template <> struct CopyRead<os::unix_::net::UnixStream> {
+    static constexpr bool eligible = true;
+    static sys::unix::kernel_copy::CopyParams properties(const os::unix_::net::UnixStream& s) {
+        return sys::unix::kernel_copy::CopyParams{sys::unix::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
+    }
+    static core::u64 min_limit(const os::unix_::net::UnixStream&) { return ~core::u64{0}; }
+    template <class W> static Result<core::u64> drain_to(os::unix_::net::UnixStream&, W&, core::u64) {
+        return core::Ok(core::u64{0});
+    }
+    static void taken(os::unix_::net::UnixStream&, core::u64) {}
+};
+template <> struct CopyWrite<os::unix_::net::UnixStream> {
+    static constexpr bool eligible = true;
+    static sys::unix::kernel_copy::CopyParams properties(const os::unix_::net::UnixStream& s) {
+        return sys::unix::kernel_copy::CopyParams{sys::unix::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
+    }
+    static Result<void> flush_buf(os::unix_::net::UnixStream&) { return core::Ok(); }
+};
+}  // namespace zeph::io
+
 template <> struct core::fmt::Debug<zeph::os::unix_::net::UCred> {
     static Result fmt(const zeph::os::unix_::net::UCred& c, Formatter& f) {
         return f.debug_struct_field3_finish("UCred", "uid", c.uid, "gid", c.gid, "pid", c.pid);
@@ -182,6 +212,11 @@ template <> struct core::fmt::Debug<zeph::os::unix_::net::UCred> {
 };
 template <> struct core::fmt::Debug<zeph::os::unix_::net::UnixStream> {
     ZEPH_EXPORT static Result fmt(const zeph::os::unix_::net::UnixStream& s, Formatter& f);
+};
+template <> struct core::fmt::Debug<zeph::os::unix_::net::UnixAccept> {
+    static Result fmt(const zeph::os::unix_::net::UnixAccept& a, Formatter& f) {
+        return f.debug_struct_field2_finish("UnixAccept", "stream", a.stream, "addr", a.addr);
+    }
 };
 template <> struct core::fmt::Debug<zeph::os::unix_::net::UnixListener> {
     ZEPH_EXPORT static Result fmt(const zeph::os::unix_::net::UnixListener& l, Formatter& f);

@@ -42,7 +42,7 @@ private:
 template <class T> class Snapshot {
 public:
     Snapshot() : items_(), front_(0), back_(0) {}
-    explicit Snapshot(alloc::vec::Vec<T>&& items) : items_(core::move(items)), front_(0), back_(items_.len()) {}
+    explicit Snapshot(::alloc::vec::Vec<T>&& items) : items_(core::move(items)), front_(0), back_(items_.len()) {}
 
     Snapshot(Snapshot&& other) : items_(core::move(other.items_)), front_(other.front_), back_(other.back_) {
         other.front_ = other.back_ = 0;
@@ -78,7 +78,7 @@ public:
     CursorEnd end() { return {}; }
 
 private:
-    alloc::vec::Vec<T> items_;
+    ::alloc::vec::Vec<T> items_;
     core::usize front_;  // items_[front_, back_) are not yet handed out
     core::usize back_;
 };

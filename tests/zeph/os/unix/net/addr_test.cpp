@@ -15,17 +15,12 @@
 using core::Str;
 using core::u8;
 using core::usize;
+using unix_net_test::path_of;
 using zeph::io::ErrorKind;
 using zeph::os::unix_::net::RawSockaddrUn;
 using zeph::os::unix_::net::SocketAddr;
 using zeph::os::unix_::net::UnixListener;
 using zeph::path::Path;
-
-namespace {
-
-Path path_of(const char* p) { return Path(Str::from_c_str(p)); }
-
-}  // namespace
 
 TEST_CASE(path_length_limits_and_nul) {
     // A path of exactly 107 bytes binds; 108 is refused before any call.

@@ -14,6 +14,7 @@
 
 #include "tests/harness/harness.hpp"
 #include "tests/support/python.hpp"
+#include "tests/support/rng.hpp"
 #include "tests/zeph/net/net_test_support.hpp"
 #include "tests/zeph/os/unix/net/unix_net_test_support.hpp"
 #include "zeph/os/unix/net/datagram.hpp"
@@ -169,6 +170,43 @@ TEST_CASE(walk_stops_on_corrupt_headers) {
     CHECK_TEXT("Unknown { cmsg_level: 1, cmsg_type: 29 }", alloc::fmt::format<"{:?}">(first.unwrap_err_unchecked()));
     CHECK(m.next().unwrap().unwrap().is_rights());
     CHECK(m.next().is_none());
+}
+
+// Random headers (lengths near the interesting edges) in buffers of random
+// use: the walk ends, and every message it yields lies inside the bytes in
+// use.
+TEST_CASE(walk_over_random_headers_stays_inside) {
+    zt_support::Rng rng(0xc0ffee);
+    const core::u64 lengths[] = {0, 1, 15, 16, 17, 20, 24, 28, 31, 32, 40, 63, 64, 65, 0xffff'ffff, ~core::u64{0}};
+    for (int round = 0; round < 3000; ++round) {
+        alignas(8) u8 space[96];
+        for (u8& b : space) b = static_cast<u8>(rng.next());
+        for (usize at = 0; at + 16 <= sizeof space; at += 8 * (1 + rng.below(3)))
+            put_header(space + at, lengths[rng.below(sizeof lengths / sizeof lengths[0])], 1,
+                       static_cast<int>(rng.below(3)));
+        SocketAncillary anc(space);
+        const usize used = rng.below(sizeof space + 1);
+        anc.set_received(used, false);
+        Messages m = anc.messages();
+        usize count = 0;
+        while (auto r = m.next()) {
+            CHECK(++count <= sizeof space / 16);
+            if (r.unwrap().is_err()) continue;
+            const AncillaryData& d = r.unwrap().unwrap();
+            auto rights = d.as_rights();
+            auto creds = d.as_credentials();
+            const usize elements = d.is_rights() ? rights.len() * 4 : creds.len() * 12;
+            CHECK(elements <= used);
+            while (rights.next().is_some()) {
+            }
+            while (creds.next().is_some()) {
+            }
+        }
+        // Adding after whatever is there never writes past the buffer.
+        const RawFd one[] = {3};
+        (void)anc.add_fds(one);
+        CHECK(anc.len() <= sizeof space);
+    }
 }
 
 TEST_CASE(descriptors_and_credentials_between_our_sockets) {

@@ -18,6 +18,8 @@ using core::Str;
 using core::u8;
 using core::usize;
 using core::time::Duration;
+using net_test::bytes;
+using unix_net_test::path_of;
 using zeph::io::ErrorKind;
 using zeph::os::unix_::net::Shutdown;
 using zeph::os::unix_::net::SocketAddr;
@@ -25,12 +27,7 @@ using zeph::os::unix_::net::UnixDatagram;
 using zeph::os::unix_::net::UnixRecvFrom;
 using zeph::path::Path;
 
-namespace {
-
-Path path_of(const char* p) { return Path(Str::from_c_str(p)); }
-core::Slice<const u8> bytes(Str s) { return s.as_bytes(); }
-
-}  // namespace
+namespace {}  // namespace
 
 TEST_CASE(datagrams_between_paths_and_unnamed) {
     char a_path[256], b_path[256];

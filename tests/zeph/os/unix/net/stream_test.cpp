@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "alloc/vec/vec.hpp"
@@ -22,6 +23,8 @@ using core::Str;
 using core::u8;
 using core::usize;
 using core::time::Duration;
+using net_test::bytes;
+using unix_net_test::path_of;
 using zeph::io::ErrorKind;
 using zeph::os::unix_::net::Shutdown;
 using zeph::os::unix_::net::UCred;
@@ -31,12 +34,7 @@ using zeph::os::unix_::net::UnixStream;
 using zeph::os::unix_::net::UnixStreamPair;
 using zeph::path::Path;
 
-namespace {
-
-Path path_of(const char* p) { return Path(Str::from_c_str(p)); }
-core::Slice<const u8> bytes(Str s) { return s.as_bytes(); }
-
-}  // namespace
+namespace {}  // namespace
 
 TEST_CASE(connect_accept_and_addresses) {
     char path[256];
@@ -112,6 +110,10 @@ TEST_CASE(pairs_options_and_credentials) {
     CHECK(p.first.take_error().unwrap().is_none());
     p.first.set_passcred(true).unwrap();
     CHECK(p.first.passcred().unwrap());
+    // SO_MARK needs CAP_NET_ADMIN: set where permitted, refused otherwise.
+    auto mark = p.first.set_mark(7);
+    CHECK(mark.is_ok() || mark.unwrap_err().kind() == ErrorKind::PermissionDenied);
+    if (mark.is_ok()) CHECK_EQ(p.first.as_inner().getsockopt_int(SOL_SOCKET, SO_MARK).unwrap(), 7);
 }
 
 TEST_CASE(python_stream_peer_and_peer_credentials) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "core/base.hpp"
+#include "core/str/str.hpp"
+#include "zeph/path.hpp"
 
 namespace unix_net_test {
 
@@ -29,6 +31,8 @@ inline const char* temp_path(char (&buf)[256], const char* name) {
     ::unlink(buf);
     return buf;
 }
+
+inline zeph::path::Path path_of(const char* p) { return zeph::path::Path(core::Str::from_c_str(p)); }
 
 // The descriptors open in this process (entries of /proc/self/fd).
 inline int open_fd_count() {
