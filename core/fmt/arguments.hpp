@@ -153,8 +153,7 @@ public:
     // Reads the pieces of either form in order.
     class PieceCursor {
     public:
-        explicit PieceCursor(const Arguments& args)
-            : packed_(args.is_packed()), strs_(args), packed_cursor_(args) {}
+        explicit PieceCursor(const Arguments& args) : packed_(args.is_packed()), strs_(args), packed_cursor_(args) {}
         // The next piece; there must be one.
         Str next() { return packed_ ? packed_cursor_.next() : strs_.next(); }
 

@@ -34,7 +34,7 @@ Option<usize> resolve_count(CountSpec count, Slice<const ArgumentV1> args) {
 Result write(Write& sink, const Arguments& args) {
     // The loop over one form of pieces, instantiated for each form so that
     // reading a piece asks nothing.
-    auto run = [&sink, &args](auto pieces) __attribute__((always_inline)) -> Result {
+    auto run = [&sink, &args ](auto pieces) __attribute__((always_inline))->Result {
         Formatter f(sink);
         Slice<const ArgumentV1> arguments = args.args();
         usize rendered = 0;

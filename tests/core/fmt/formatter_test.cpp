@@ -158,6 +158,8 @@ TEST_CASE(as_str_and_estimated_capacity) {
 // Compiled requests carry their pieces packed (lengths, then the text); the
 // same questions get the answers of the equivalent Str pieces, empty pieces
 // and a missing trailing piece included.
+namespace {
+
 struct PieceFacts {
     usize count;
     core::Option<Str> text;
@@ -168,6 +170,8 @@ PieceFacts facts(const Arguments& args) {
     return PieceFacts{args.piece_count(), args.as_str(), args.estimated_capacity(),
                       args.piece_count() == 0 ? Str("-") : args.first_piece()};
 }
+
+}  // namespace
 
 TEST_CASE(packed_pieces_read_like_str_pieces) {
     int x = 7;
