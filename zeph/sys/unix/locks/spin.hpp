@@ -8,11 +8,12 @@ namespace zeph::sys::unix::locks::internal {
 // Rounds of spinning before a contended path goes to sleep. A round is one
 // load and a pause hint, about 25 ns on current x86-64 cores, so ten rounds
 // cover a hand-off of the lock between cores (which a thread that sleeps at
-// once pays for with a wake-up, several microseconds) and little more: under
-// steady contention every further round only delays the sleep that lets the
-// holder run on, and the throughput of 2, 4 and 8 contending threads fell
-// with every increase measured (10, 30, 60, 100 rounds), on many cores and
-// on two.
+// once pays for with a wake-up: a mutex-and-condvar hand-off measured ten
+// times slower without spinning) and little more. Under steady contention
+// each further round only delays the sleep that lets the holder run on: on
+// many cores the throughput of 2, 4 and 8 contending threads fell with every
+// bound above ten measured (30, 60, 100); pinned to two cores the bound made
+// no measurable difference.
 inline constexpr int SPIN_ROUNDS = 10;
 
 // Reloads *word (relaxed) while keep_spinning(value) holds, at most
