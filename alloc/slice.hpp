@@ -67,29 +67,77 @@ template <class T> struct MergeHole {
     ~MergeHole() { relocate_n(dest, start, static_cast<core::usize>(end - start)); }
 };
 
+// Merges of scalar elements (integers, floats, pointers) go in chunks of this
+// many steps, each chunk either branching on the comparisons or selecting
+// without a branch, as the previous chunk suggests.
+inline constexpr core::usize MERGE_CHUNK = 32;
+
+// Whether a chunk of `steps` steps in which the source changed `switches`
+// times was one where a branch would have been mispredicted often: a
+// misprediction costs about three times what a branch-free step adds.
+ZEPH_ALWAYS_INLINE bool poorly_predicted(core::usize switches, core::usize steps) { return 4 * switches >= steps; }
+
 // Merges the sorted runs v[0..mid) and v[mid..len) with the help of `buf`
 // (room for min(mid, len − mid) elements). The shorter run moves into the
 // buffer; the merge then runs towards the buffer's run, which keeps the gap
 // between the written and the unread elements exactly as large as what is
 // left in the buffer.
+//
+// For scalars, where a comparison is one instruction, the merge picks per
+// chunk between branching on each comparison (fast while the source seldom
+// changes, as on inputs of few distinct values) and selecting the source
+// without a branch (on shuffled input a branch is mispredicted every other
+// step). A chunk never exhausts either run, so its steps need no bounds
+// checks. Other types always branch: their comparisons are costly and
+// branch themselves, and a branch lets the next steps start early.
 template <class T, class F> void merge(T* v, core::usize len, core::usize mid, T* buf, F& is_less) {
+    using core::usize;
+    constexpr bool chunked = !__is_class(T) && !__is_union(T);
     T* v_mid = v + mid;
     T* v_end = v + len;
+    auto min3 = [](usize a, usize b, usize c) {
+        usize m = a < b ? a : b;
+        return m < c ? m : c;
+    };
     if (mid <= len - mid) {
         // Forwards. An element of the right run goes first only when it is
         // strictly less, so equal elements keep their order.
         relocate_n(buf, v, mid);
         MergeHole<T> hole(buf, buf + mid, v);
         T* right = v_mid;
+        bool branchless = false;
         while (hole.start < hole.end && right < v_end) {
-            T* src;
-            if (is_less(*right, *hole.start)) {
-                src = right++;
+            const usize steps = chunked ? min3(static_cast<usize>(hole.end - hole.start),
+                                               static_cast<usize>(v_end - right), MERGE_CHUNK)
+                                        : 1;
+            usize switches = 0;
+            bool last = false;
+            if (chunked && branchless) {
+                for (usize k = 0; k < steps; ++k) {
+                    const bool right_first = is_less(*right, *hole.start);
+                    relocate(hole.dest, right_first ? right : hole.start);
+                    right += right_first;
+                    hole.start += !right_first;
+                    ++hole.dest;
+                    switches += right_first != last;
+                    last = right_first;
+                }
             } else {
-                src = hole.start++;
+                for (usize k = 0; k < steps; ++k) {
+                    const bool right_first = is_less(*right, *hole.start);
+                    T* src;
+                    if (right_first) {
+                        src = right++;
+                    } else {
+                        src = hole.start++;
+                    }
+                    relocate(hole.dest, src);
+                    ++hole.dest;
+                    switches += right_first != last;
+                    last = right_first;
+                }
             }
-            relocate(hole.dest, src);
-            ++hole.dest;
+            branchless = poorly_predicted(switches, steps);
         }
     } else {
         // Backwards from the end: an element of the left run goes last only
@@ -97,14 +145,36 @@ template <class T, class F> void merge(T* v, core::usize len, core::usize mid, T
         relocate_n(buf, v_mid, len - mid);
         MergeHole<T> hole(buf, buf + (len - mid), v_mid);
         T* out = v_end;
+        bool branchless = false;
         while (v < hole.dest && buf < hole.end) {
-            T* src;
-            if (is_less(*(hole.end - 1), *(hole.dest - 1))) {
-                src = --hole.dest;
+            const usize steps =
+                chunked ? min3(static_cast<usize>(hole.dest - v), static_cast<usize>(hole.end - buf), MERGE_CHUNK) : 1;
+            usize switches = 0;
+            bool last = false;
+            if (chunked && branchless) {
+                for (usize k = 0; k < steps; ++k) {
+                    const bool left_last = is_less(*(hole.end - 1), *(hole.dest - 1));
+                    hole.dest -= left_last;
+                    hole.end -= !left_last;
+                    relocate(--out, left_last ? hole.dest : hole.end);
+                    switches += left_last != last;
+                    last = left_last;
+                }
             } else {
-                src = --hole.end;
+                for (usize k = 0; k < steps; ++k) {
+                    const bool left_last = is_less(*(hole.end - 1), *(hole.dest - 1));
+                    T* src;
+                    if (left_last) {
+                        src = --hole.dest;
+                    } else {
+                        src = --hole.end;
+                    }
+                    relocate(--out, src);
+                    switches += left_last != last;
+                    last = left_last;
+                }
             }
-            relocate(--out, src);
+            branchless = poorly_predicted(switches, steps);
         }
     }
 }

@@ -65,8 +65,7 @@ void panic_no_unwind(panic::LocationRef caller) {
 }
 
 void const_panic_fmt(const fmt::Arguments& message, panic::LocationRef caller) {
-    const Slice<const Str> pieces = message.pieces();
-    const Str text = pieces.is_empty() ? Str() : pieces.get_unchecked(0);
+    const Str text = message.piece_count() == 0 ? Str() : message.first_piece();
     panic_fmt(fmt::format_args<"{}">(text), caller);
 }
 

@@ -77,22 +77,39 @@ struct ArgSpec {
     CountSpec width;
 };
 
+// The literal pieces of a compiled format string, in one constant block
+// without pointers: the byte length of each piece, then their text back to
+// back. A table of Str would need a pointer per piece, and in a
+// position-independent program a relocation record (24 bytes) for each.
+template <usize PieceCount, usize TextLen> struct PackedPieces {
+    u32 lens[PieceCount > 0 ? PieceCount : 1];
+    char text[TextLen > 0 ? TextLen : 1];
+};
+
 // Invariants the driver relies on without checking:
-// - without specifications, pieces.len() is args.len() or args.len() + 1;
-// - with specifications, pieces.len() is specs.len() or specs.len() + 1, every
-//   position and FromArgument index is below args.len(), and every
+// - without specifications, the piece count is args.len() or args.len() + 1;
+// - with specifications, the piece count is specs.len() or specs.len() + 1,
+//   every position and FromArgument index is below args.len(), and every
 //   FromArgument index names a count argument.
 class Arguments {
 public:
     // A request whose arguments are rendered in order with default settings.
     constexpr Arguments(Slice<const Str> pieces, Slice<const ArgumentV1> args)
-        : pieces_(pieces), specs_(), args_(args) {}
+        : pieces_(pieces.data()), piece_count_(pieces.len()), specs_(), args_(args) {}
 
     // A request with one specification per placeholder.
     constexpr Arguments(Slice<const Str> pieces, Slice<const ArgumentV1> args, Slice<const ArgSpec> specs)
-        : pieces_(pieces), specs_(specs), args_(args) {}
+        : pieces_(pieces.data()), piece_count_(pieces.len()), specs_(specs), args_(args) {}
 
-    constexpr Slice<const Str> pieces() const { return pieces_; }
+    // The same over packed pieces (what the format-string front end builds);
+    // `specs` with a null data() stands for none.
+    template <usize K, usize T> static constexpr Arguments packed(const PackedPieces<K, T>& pieces,
+                                                                  Slice<const ArgumentV1> args,
+                                                                  Slice<const ArgSpec> specs) {
+        return Arguments(&pieces, ~K, specs, args);
+    }
+
+    constexpr usize piece_count() const { return is_packed() ? ~piece_count_ : piece_count_; }
     constexpr Slice<const ArgumentV1> args() const { return args_; }
     // Absent when every placeholder takes its argument in order with defaults.
     constexpr Option<Slice<const ArgSpec>> specs() const {
@@ -100,28 +117,89 @@ public:
         return specs_;
     }
 
+    // Whether the pieces are packed; the driver reads either form with a
+    // cursor of its own (below), so that its loop does not ask again.
+    constexpr bool is_packed() const { return (piece_count_ >> 63) != 0; }
+
+    // Reads a Str array in order.
+    class StrCursor {
+    public:
+        constexpr explicit StrCursor(const Arguments& args) : strs_(static_cast<const Str*>(args.pieces_)) {}
+        // The next piece; there must be one.
+        constexpr Str next() { return *strs_++; }
+
+    private:
+        const Str* strs_;
+    };
+
+    // Reads packed pieces in order.
+    class PackedCursor {
+    public:
+        explicit PackedCursor(const Arguments& args)
+            : lens_(static_cast<const u32*>(args.pieces_)),
+              text_(reinterpret_cast<const char*>(lens_ + args.piece_count())) {}
+        // The next piece; there must be one.
+        constexpr Str next() {
+            const Str piece(text_, *lens_);
+            text_ += *lens_++;
+            return piece;
+        }
+
+    private:
+        const u32* lens_;
+        const char* text_;
+    };
+
+    // Reads the pieces of either form in order.
+    class PieceCursor {
+    public:
+        explicit PieceCursor(const Arguments& args) : packed_(args.is_packed()), strs_(args), packed_cursor_(args) {}
+        // The next piece; there must be one.
+        Str next() { return packed_ ? packed_cursor_.next() : strs_.next(); }
+
+    private:
+        bool packed_;
+        StrCursor strs_;
+        PackedCursor packed_cursor_;
+    };
+
+    // The first piece; there must be one.
+    Str first_piece() const { return is_packed() ? PackedCursor(*this).next() : StrCursor(*this).next(); }
+
     // The request's text when it is constant: "" for the empty request, the
     // single piece when there are no arguments; otherwise absent.
-    constexpr Option<Str> as_str() const {
+    Option<Str> as_str() const {
         if (args_.len() != 0) return None;
-        if (pieces_.len() == 0) return Str();
-        if (pieces_.len() == 1) return pieces_.get_unchecked(0);
+        if (piece_count() == 0) return Str();
+        if (piece_count() == 1) return first_piece();
         return None;
     }
 
     // The initial capacity alloc::fmt::format gives its string.
-    constexpr usize estimated_capacity() const {
+    usize estimated_capacity() const {
         usize literal_len = 0;
-        for (Str piece : pieces_) literal_len += piece.len();
+        PieceCursor cursor(*this);
+        bool first_empty = false;
+        for (usize i = 0; i < piece_count(); ++i) {
+            const Str piece = cursor.next();
+            if (i == 0) first_empty = piece.is_empty();
+            literal_len += piece.len();
+        }
         if (args_.len() == 0) return literal_len;
-        if (pieces_.len() != 0 && pieces_.get_unchecked(0).is_empty() && literal_len < 16) return 0;
+        if (piece_count() != 0 && first_empty && literal_len < 16) return 0;
         usize doubled;
         if (__builtin_mul_overflow(literal_len, usize{2}, &doubled)) return 0;
         return doubled;
     }
 
 private:
-    Slice<const Str> pieces_;
+    constexpr Arguments(const void* pieces, usize piece_count, Slice<const ArgSpec> specs, Slice<const ArgumentV1> args)
+        : pieces_(pieces), piece_count_(piece_count), specs_(specs), args_(args) {}
+
+    const void* pieces_;  // a Str array, or a PackedPieces
+    // The count of a Str array; its complement for packed pieces (a small
+    // negative number, which a call site stores as a 32-bit immediate).
+    usize piece_count_;
     Slice<const ArgSpec> specs_;  // data() == nullptr: absent
     Slice<const ArgumentV1> args_;
 };

@@ -346,16 +346,10 @@ template <class T, usize N> struct Array { T items[N > 0 ? N : 1]; };
 template <FixedString S, usize ArgCount> struct Compiled {
     static constexpr Parsed<sizeof(S.chars)> parsed = parse<sizeof(S.chars), ArgCount>(S.chars);
 
-    static constexpr Array<char, parsed.text_len> text = [] {
-        Array<char, parsed.text_len> out{};
-        for (usize i = 0; i < parsed.text_len; ++i) out.items[i] = parsed.text[i];
-        return out;
-    }();
-
-    static constexpr Array<Str, parsed.piece_count> pieces = [] {
-        Array<Str, parsed.piece_count> out{};
-        for (usize i = 0; i < parsed.piece_count; ++i)
-            out.items[i] = Str(text.items + parsed.piece_start[i], parsed.piece_len[i]);
+    static constexpr PackedPieces<parsed.piece_count, parsed.text_len> pieces = [] {
+        PackedPieces<parsed.piece_count, parsed.text_len> out{};
+        for (usize i = 0; i < parsed.piece_count; ++i) out.lens[i] = static_cast<u32>(parsed.piece_len[i]);
+        for (usize i = 0; i < parsed.text_len; ++i) out.text[i] = parsed.text[i];
         return out;
     }();
 
@@ -485,12 +479,11 @@ public:
     }
 
     operator Arguments() const {
-        Slice<const Str> pieces(C::pieces.items, C::piece_count);
         Slice<const ArgumentV1> args(slots_.items, C::slot_count);
         if constexpr (C::simple)
-            return Arguments(pieces, args);
+            return Arguments::packed(C::pieces, args, Slice<const ArgSpec>());
         else
-            return Arguments(pieces, args, Slice<const ArgSpec>(C::specs.items, C::spec_count));
+            return Arguments::packed(C::pieces, args, Slice<const ArgSpec>(C::specs.items, C::spec_count));
     }
 
 private:

@@ -32,35 +32,40 @@ Option<usize> resolve_count(CountSpec count, Slice<const ArgumentV1> args) {
 }  // namespace
 
 Result write(Write& sink, const Arguments& args) {
-    Formatter f(sink);
-    Slice<const Str> pieces = args.pieces();
-    Slice<const ArgumentV1> arguments = args.args();
-    usize rendered = 0;
+    // The loop over one form of pieces, instantiated for each form so that
+    // reading a piece asks nothing.
+    auto run = [&sink, &args ](auto pieces) __attribute__((always_inline))->Result {
+        Formatter f(sink);
+        Slice<const ArgumentV1> arguments = args.args();
+        usize rendered = 0;
 
-    if (Option<Slice<const ArgSpec>> specs = args.specs(); specs.is_none()) {
-        for (const ArgumentV1& arg : arguments) {
-            Str piece = pieces.get_unchecked(rendered);
-            if (!piece.is_empty() && sink.write_str(piece).is_err()) return Error{};
-            if (arg.formatter(arg.value, f).is_err()) return Error{};
-            ++rendered;
+        if (Option<Slice<const ArgSpec>> specs = args.specs(); specs.is_none()) {
+            for (const ArgumentV1& arg : arguments) {
+                Str piece = pieces.next();
+                if (!piece.is_empty() && sink.write_str(piece).is_err()) return Error{};
+                if (arg.formatter(arg.value, f).is_err()) return Error{};
+                ++rendered;
+            }
+        } else {
+            for (const ArgSpec& spec : specs.unwrap_unchecked()) {
+                Str piece = pieces.next();
+                if (!piece.is_empty() && sink.write_str(piece).is_err()) return Error{};
+                f.fill_ = spec.fill;
+                f.align_ = spec.align;
+                f.flags_ = spec.flags;
+                f.width_ = resolve_count(spec.width, arguments);
+                f.precision_ = resolve_count(spec.precision, arguments);
+                const ArgumentV1& arg = arguments.get_unchecked(spec.position);
+                if (arg.formatter(arg.value, f).is_err()) return Error{};
+                ++rendered;
+            }
         }
-    } else {
-        for (const ArgSpec& spec : specs.unwrap_unchecked()) {
-            Str piece = pieces.get_unchecked(rendered);
-            if (!piece.is_empty() && sink.write_str(piece).is_err()) return Error{};
-            f.fill_ = spec.fill;
-            f.align_ = spec.align;
-            f.flags_ = spec.flags;
-            f.width_ = resolve_count(spec.width, arguments);
-            f.precision_ = resolve_count(spec.precision, arguments);
-            const ArgumentV1& arg = arguments.get_unchecked(spec.position);
-            if (arg.formatter(arg.value, f).is_err()) return Error{};
-            ++rendered;
-        }
-    }
 
-    if (rendered < pieces.len() && sink.write_str(pieces.get_unchecked(rendered)).is_err()) return Error{};
-    return Ok;
+        if (rendered < args.piece_count() && sink.write_str(pieces.next()).is_err()) return Error{};
+        return Ok;
+    };
+    if (args.is_packed()) return run(Arguments::PackedCursor(args));
+    return run(Arguments::StrCursor(args));
 }
 
 // ------------------------------------------------------------------ padding

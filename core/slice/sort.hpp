@@ -363,22 +363,15 @@ template <class T, class F> Partitioned partition(T* v, usize len, usize pivot, 
 
 // Partitions v[0..len) into the elements equal to v[pivot] (not greater,
 // given that none is less) followed by the greater ones; returns the count
-// of the former, the pivot included.
+// of the former, the pivot included. The block partition with the test
+// turned round (`x` goes left when the pivot is not less than it) does it
+// without branching on comparisons, which matters on inputs of few distinct
+// values, where equal and greater elements are mixed at random.
 template <class T, class F> usize partition_equal(T* v, usize len, usize pivot, F& is_less) {
     swap(v, v + pivot);
-    T* rest = v + 1;
-    usize n = len - 1;
     return with_pivot(v, [&](const T& p) {
-        usize l = 0, r = n;
-        for (;;) {
-            while (l < r && !is_less(p, rest[l])) ++l;
-            while (l < r && is_less(p, rest[r - 1])) --r;
-            if (l >= r) break;
-            --r;
-            swap(rest + l, rest + r);
-            ++l;
-        }
-        return l + 1;
+        auto not_greater = [&is_less](const T& x, const T& y) { return !is_less(y, x); };
+        return partition_in_blocks(v + 1, len - 1, p, not_greater) + 1;
     });
 }
 

@@ -83,7 +83,10 @@ ZEPH_ALWAYS_INLINE void print_to(const core::fmt::Arguments& args, Stream stream
         RenderContext context{&args};
         if (internal::write_to_capture(&render_into, &context)) return;
     }
-    Result<void> r = stream.write_fmt(args);
+    // The lock's write_fmt, inline: for a constant line, the write that
+    // ends the message then returns straight into this frame.
+    auto lock = stream.lock();
+    Result<void> r = internal::write_fmt_to(*lock.borrow_mut(), args);
     if (ZEPH_UNLIKELY(r.is_err())) print_failed(label, r.unwrap_err_unchecked());
 }
 
@@ -110,6 +113,12 @@ bool write_to_capture(CaptureWriteFn write, void* context) {
 }
 
 }  // namespace internal
+
+template ZEPH_EXPORT Result<void> StdoutLock::write_fmt(const core::fmt::Arguments& args);
+template ZEPH_EXPORT Result<void> StderrLock::write_fmt(const core::fmt::Arguments& args);
+
+Result<void> Stdout::write_fmt(const core::fmt::Arguments& args) { return lock().write_fmt(args); }
+Result<void> Stderr::write_fmt(const core::fmt::Arguments& args) { return lock().write_fmt(args); }
 
 Stdin stdin_() { return Stdin(STDIN_INSTANCE.force()); }
 Stdout stdout_() { return Stdout(stdout_instance()); }

@@ -140,21 +140,12 @@ public:
     }
     bool is_write_vectored() const { return inner_.is_write_vectored(); }
     Result<void> flush() { return internal::handle_ebadf(inner_.flush()); }
-    // The provided loop, over this stream's own write (one call less per
-    // line printed through an empty buffer).
-    Result<void> write_all(core::Slice<const core::u8> bytes) {
-        while (!bytes.is_empty()) {
-            Result<core::usize> r = inner_.write(bytes);
-            if (ZEPH_LIKELY(r.is_ok())) {
-                core::usize n = r.unwrap_unchecked();
-                if (ZEPH_UNLIKELY(n == 0)) return core::Err(Error::from_static_message(error::WRITE_ALL_EOF));
-                bytes = bytes.slice_from(n);
-            } else if (sys::unix::stdio::is_ebadf(r.unwrap_err_unchecked())) {
-                return core::Ok();
-            } else if (!io::internal::is_interrupted(r.unwrap_err_unchecked())) {
-                return core::Err(core::move(r).unwrap_err_unchecked());
-            }
-        }
+    // One call, which makes the system calls itself: a line printed
+    // through an empty buffer returns through one frame less.
+    ZEPH_ALWAYS_INLINE Result<void> write_all(core::Slice<const core::u8> bytes) {
+        core::usize written;
+        ZEPH_TRY(sys::unix::stdio::write_all_or_discard(Raw::as_raw_fd(), bytes, written));
+        if (ZEPH_UNLIKELY(written < bytes.len())) return core::Err(Error::from_static_message(error::WRITE_ALL_EOF));
         return core::Ok();
     }
     Result<void> write_all_vectored(core::Slice<IoSlice> bufs) {
@@ -165,6 +156,9 @@ public:
 private:
     Raw inner_;
 };
+
+template <class> inline constexpr bool is_output_raw_v = false;
+template <class Raw> inline constexpr bool is_output_raw_v<OutputRaw<Raw>> = true;
 
 using StdoutRaw = OutputRaw<sys::unix::stdio::Stdout>;
 using StderrRaw = OutputRaw<sys::unix::stdio::Stderr>;
@@ -304,10 +298,20 @@ public:
     }
 
 private:
+    // For a standard stream, the message's line goes out with one call that
+    // makes the system call itself; whatever it leaves (a write that took
+    // nothing) is the buffer's to retry and report.
     ZEPH_ALWAYS_INLINE Result<void> flush_pending() {
         if (!pending_) return core::Ok();
         pending_ = false;
-        return writer_.buf_writer().flush_buf();
+        BufWriter<W>& buffered = writer_.buf_writer();
+        if constexpr (is_output_raw_v<W>) {
+            core::usize written;
+            Result<void> r = sys::unix::stdio::write_all_or_discard(W::as_raw_fd(), buffered.buffer(), written);
+            buffered.consume_written(written);
+            if (r.is_err() || buffered.buffer().is_empty()) return r;
+        }
+        return buffered.flush_buf();
     }
 
     ZEPH_NOINLINE core::fmt::Result write_str_slow(core::Slice<const core::u8> bytes) {
@@ -443,6 +447,9 @@ public:
 
     StdoutLock io_target() const { return lock(); }
     bool is_write_vectored() const { return StdoutRaw().is_write_vectored(); }
+    // Locks for the message. Out of line, so that a formatting call site
+    // holds only its request and this call.
+    ZEPH_EXPORT Result<void> write_fmt(const core::fmt::Arguments& args);
 
 private:
     friend Stdout stdout_();
@@ -458,6 +465,8 @@ public:
 
     StderrLock io_target() const { return lock(); }
     bool is_write_vectored() const { return StderrRaw().is_write_vectored(); }
+    // Locks for the message; out of line, as for Stdout.
+    ZEPH_EXPORT Result<void> write_fmt(const core::fmt::Arguments& args);
 
 private:
     friend Stderr stderr_();
@@ -465,6 +474,10 @@ private:
 
     const StderrInstance* inner_;
 };
+
+// The library's own instantiations of the locked streams' message writing.
+extern template ZEPH_EXPORT Result<void> StdoutLock::write_fmt(const core::fmt::Arguments& args);
+extern template ZEPH_EXPORT Result<void> StderrLock::write_fmt(const core::fmt::Arguments& args);
 
 // ------------------------------------------------------- output capture
 

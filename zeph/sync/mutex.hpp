@@ -66,7 +66,8 @@ public:
         return *this;
     }
 
-    ~MutexGuard() { release(); }
+    // Inline, so that the unlock's fast path costs no call.
+    ZEPH_ALWAYS_INLINE ~MutexGuard() { release(); }
 
     T& operator*() const { return lock_->data_; }
     T* operator->() const { return &lock_->data_; }
@@ -78,7 +79,7 @@ private:
     // Called with the lock just taken.
     explicit MutexGuard(const Mutex<T>& lock) : lock_(&lock), poison_(lock.poison_.guard()) {}
 
-    void release() {
+    ZEPH_ALWAYS_INLINE void release() {
         if (lock_ != nullptr) {
             lock_->poison_.done(poison_);
             lock_->inner_.unlock();

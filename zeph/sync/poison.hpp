@@ -58,10 +58,14 @@ public:
     ZEPH_ALWAYS_INLINE Guard guard() const { return Guard{panicking::panicking()}; }
 
     // Called by the lock holder right before unlocking: a panic that began
-    // while the lock was held poisons it.
+    // while the lock was held poisons it. Inline, it is one load and test
+    // of the process-wide panic count when no thread panics.
     ZEPH_ALWAYS_INLINE void done(const Guard& guard) const {
-        if (!guard.panicking && panicking::panicking()) __atomic_store_n(&failed_, 1, __ATOMIC_RELAXED);
+        if (ZEPH_UNLIKELY(!guard.panicking && panicking::panicking())) set();
     }
+
+    // Sets the flag; out of line, being off the path of every unlock.
+    ZEPH_NOINLINE void set() const { __atomic_store_n(&failed_, 1, __ATOMIC_RELAXED); }
 
     bool get() const { return __atomic_load_n(&failed_, __ATOMIC_RELAXED) != 0; }
     void clear() const { __atomic_store_n(&failed_, 0, __ATOMIC_RELAXED); }

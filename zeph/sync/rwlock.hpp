@@ -60,7 +60,8 @@ public:
         return *this;
     }
 
-    ~RwLockReadGuard() { release(); }
+    // Inline, so that the unlock's fast path costs no call.
+    ZEPH_ALWAYS_INLINE ~RwLockReadGuard() { release(); }
 
     const T& operator*() const { return lock_->data_; }
     const T* operator->() const { return &lock_->data_; }
@@ -69,7 +70,7 @@ private:
     friend class RwLock<T>;
     explicit RwLockReadGuard(const RwLock<T>& lock) : lock_(&lock) {}
 
-    void release() {
+    ZEPH_ALWAYS_INLINE void release() {
         if (lock_ != nullptr) lock_->inner_.read_unlock();
         lock_ = nullptr;
     }
@@ -93,7 +94,8 @@ public:
         return *this;
     }
 
-    ~RwLockWriteGuard() { release(); }
+    // Inline, so that the unlock's fast path costs no call.
+    ZEPH_ALWAYS_INLINE ~RwLockWriteGuard() { release(); }
 
     T& operator*() const { return lock_->data_; }
     T* operator->() const { return &lock_->data_; }
@@ -102,7 +104,7 @@ private:
     friend class RwLock<T>;
     explicit RwLockWriteGuard(const RwLock<T>& lock) : lock_(&lock), poison_(lock.poison_.guard()) {}
 
-    void release() {
+    ZEPH_ALWAYS_INLINE void release() {
         if (lock_ != nullptr) {
             lock_->poison_.done(poison_);
             lock_->inner_.write_unlock();

@@ -17,10 +17,10 @@
 //
 // Fields, in this order: `owner` (the identity of the owning thread, 0 when
 // unowned), the value, the futex mutex, `lock_count`. A thread's identity is
-// the address of a one-byte thread-local variable of the library: unique
-// among live threads and never 0. Only the owner finds its own identity in
-// `owner`, so relaxed loads and stores suffice: any other thread reads some
-// other value and goes to the futex lock, which orders everything else.
+// its thread pointer: unique among live threads and never 0. Only the owner
+// finds its own identity in `owner`, so relaxed loads and stores suffice:
+// any other thread reads some other value and goes to the futex lock, which
+// orders everything else.
 //
 // More than 2^32 - 1 nested locks panic with "lock count overflow in
 // reentrant mutex".
@@ -36,8 +36,15 @@ namespace zeph::sys_common::remutex {
 using core::u32;
 using core::usize;
 
-// The calling thread's identity, never 0.
-ZEPH_EXPORT usize current_thread_unique_ptr();
+// The calling thread's identity, never 0: its thread pointer, which the
+// x86-64 TLS ABI keeps at %fs:0 (the thread control block points to
+// itself). Each live thread has its own; reading it is one load, where the
+// address of a thread-local variable of a shared library costs a call.
+ZEPH_ALWAYS_INLINE usize current_thread_unique_ptr() {
+    usize self;
+    __asm__("mov %%fs:0, %0" : "=r"(self));
+    return self;
+}
 
 // The failure of a nested lock beyond the count's range.
 [[noreturn]] ZEPH_EXPORT ZEPH_COLD void lock_count_overflow();
@@ -51,7 +58,8 @@ public:
     ReentrantMutexGuard& operator=(const ReentrantMutexGuard&) = delete;
     ReentrantMutexGuard& operator=(ReentrantMutexGuard&&) = delete;
 
-    ~ReentrantMutexGuard() {
+    // Inline, so that the unlock's fast path costs no call.
+    ZEPH_ALWAYS_INLINE ~ReentrantMutexGuard() {
         if (lock_ != nullptr) lock_->unlock();
     }
 

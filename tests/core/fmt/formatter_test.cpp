@@ -155,6 +155,49 @@ TEST_CASE(as_str_and_estimated_capacity) {
     CHECK_EQ(Arguments(ten, arg).estimated_capacity(), 20u);
 }
 
+// Compiled requests carry their pieces packed (lengths, then the text); the
+// same questions get the answers of the equivalent Str pieces, empty pieces
+// and a missing trailing piece included.
+namespace {
+
+struct PieceFacts {
+    usize count;
+    core::Option<Str> text;
+    usize capacity;
+    Str first;
+};
+PieceFacts facts(const Arguments& args) {
+    return PieceFacts{args.piece_count(), args.as_str(), args.estimated_capacity(),
+                      args.piece_count() == 0 ? Str("-") : args.first_piece()};
+}
+
+}  // namespace
+
+TEST_CASE(packed_pieces_read_like_str_pieces) {
+    int x = 7;
+    struct Case {
+        PieceFacts got;
+        usize count;
+        core::Option<Str> text;
+        usize capacity;
+        Str first;
+    };
+    const Case cases[] = {
+        {facts(core::fmt::format_args<"ab">()), 1, core::Some(Str("ab")), 2, "ab"},
+        {facts(core::fmt::format_args<"">()), 0, core::Some(Str("")), 0, "-"},
+        {facts(core::fmt::format_args<"{}x">(x)), 2, core::None, 0, ""},
+        {facts(core::fmt::format_args<"0123456789{}">(x)), 1, core::None, 20, "0123456789"},
+        {facts(core::fmt::format_args<"a{}{}bc{{{}">(x, x, x)), 3, core::None, 8, "a"},
+    };
+    for (const Case& c : cases) {
+        CHECK_EQ(c.got.count, c.count);
+        CHECK(c.got.text == c.text);
+        CHECK_EQ(c.got.capacity, c.capacity);
+        CHECK(c.got.first == c.first);
+    }
+    CHECK_EQ(render<"a{}{}bc{{{}|{:>3}">(1, 2, 3, 4), "a12bc{3|  4");
+}
+
 TEST_CASE(front_end_compiles_specifications) {
     // Literal braces, positional arguments and nested user types.
     CHECK_EQ(render<"{{{}}}">(Str("a")), "{a}");

@@ -192,17 +192,22 @@ TEST_CASE(closed_descriptors_read_empty_and_swallow_writes) {
 }
 
 TEST_CASE(a_failed_print_panics_naming_the_stream) {
+    // A constant line and a formatted one take different paths to the
+    // descriptor.
     struct Case {
         int fd;
+        bool formatted;
         const char* message;
     };
     const Case cases[] = {
-        {1, "failed printing to stdout: Broken pipe (os error 32)"},
-        {2, "failed printing to stderr: Broken pipe (os error 32)"},
+        {1, false, "failed printing to stdout: Broken pipe (os error 32)"},
+        {1, true, "failed printing to stdout: Broken pipe (os error 32)"},
+        {2, false, "failed printing to stderr: Broken pipe (os error 32)"},
     };
     for (const Case& c : cases) {
         int fd = c.fd;
-        auto r = zt::run_in_child([fd] {
+        bool formatted = c.formatted;
+        auto r = zt::run_in_child([fd, formatted] {
             // The payload's text goes out on the descriptor that still works.
             int report = ::dup(fd == 1 ? 2 : 1);
             zeph::panic::set_hook([](const zeph::panic::PanicInfo&) {});
@@ -211,8 +216,10 @@ TEST_CASE(a_failed_print_panics_naming_the_stream) {
             if (::pipe(p) != 0) ::_exit(3);
             ::close(p[0]);
             ::dup2(p[1], fd);
-            auto caught = zeph::panic::catch_unwind([fd] {
-                if (fd == 1)
+            auto caught = zeph::panic::catch_unwind([fd, formatted] {
+                if (fd == 1 && formatted)
+                    zeph::io::println<"lost {}">(1);
+                else if (fd == 1)
                     zeph::io::println<"lost">();
                 else
                     zeph::io::eprintln<"lost">();

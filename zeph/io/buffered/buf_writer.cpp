@@ -33,16 +33,23 @@ private:
 }  // namespace
 
 Result<void> WriteBuffer::flush_buf(void* inner, const WriteFns& fns) {
+    const core::usize len = buf_.len();
+    if (len == 0) return core::Ok();
+    panicked_ = true;
+    Result<core::usize> r = fns.write(inner, buf_.as_slice());
+    // The common case: one write takes the whole buffer.
+    if (ZEPH_LIKELY(r.is_ok() && r.unwrap_unchecked() == len)) {
+        panicked_ = false;
+        buf_.set_len(0);
+        return core::Ok();
+    }
     BufGuard guard(buf_);
-    while (!guard.done()) {
-        core::Slice<const core::u8> rest = guard.remaining();
-        panicked_ = true;
-        Result<core::usize> r = fns.write(inner, rest);
+    for (;;) {
         // A count beyond what was offered would mark bytes written that
         // never were: the slice check panics instead, and it does so while
         // the writer still counts as panicked, so that nothing (the
         // destructor included) writes this buffer again.
-        if (r.is_ok()) (void)rest.slice_from(r.unwrap_unchecked());
+        if (r.is_ok()) (void)guard.remaining().slice_from(r.unwrap_unchecked());
         panicked_ = false;
         if (r.is_ok()) {
             core::usize n = r.unwrap_unchecked();
@@ -51,8 +58,10 @@ Result<void> WriteBuffer::flush_buf(void* inner, const WriteFns& fns) {
         } else if (!::zeph::io::internal::is_interrupted(r.unwrap_err_unchecked())) {
             return core::Err(core::move(r).unwrap_err_unchecked());
         }
+        if (guard.done()) return core::Ok();
+        panicked_ = true;
+        r = fns.write(inner, guard.remaining());
     }
-    return core::Ok();
 }
 
 Result<core::usize> WriteBuffer::write_cold(void* inner, const WriteFns& fns, core::Slice<const core::u8> data) {

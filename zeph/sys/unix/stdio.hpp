@@ -19,6 +19,8 @@
 // callers on those paths discard it.
 #pragma once
 
+#include <unistd.h>
+
 #include "core/base.hpp"
 #include "core/fmt/write.hpp"
 #include "core/option/option.hpp"
@@ -44,6 +46,29 @@ inline constexpr core::i32 EBADF_CODE = 9;
 inline bool is_ebadf(const io::Error& e) {
     core::Option<core::i32> code = e.raw_os_error();
     return code.is_some() && code.unwrap_unchecked() == EBADF_CODE;
+}
+
+// The loop of write_all_or_discard after a first write(2) that returned
+// `first` (-1 with errno still set, or fewer bytes than offered).
+ZEPH_EXPORT io::Result<void> finish_write_all(::zeph::os::fd::RawFd fd, core::Slice<const core::u8> bytes,
+                                              ssize_t first, core::usize& written);
+
+// Writes `bytes` to descriptor `fd` (1 or 2) with write(2) as the buffered
+// standard streams do, retrying EINTR and short writes; `written` receives
+// the count written. A descriptor that is not open (EBADF) takes
+// everything; a write that takes nothing stops the loop (Ok, written short);
+// any other error is returned. The first system call is made inline: a
+// print then returns through as few frames as possible after it (each
+// return above a system call tends to be mispredicted).
+ZEPH_ALWAYS_INLINE io::Result<void> write_all_or_discard(::zeph::os::fd::RawFd fd, core::Slice<const core::u8> bytes,
+                                                         core::usize& written) {
+    const core::usize len = bytes.len();
+    const ssize_t n = ::write(fd, bytes.data(), len < fd::READ_LIMIT ? len : fd::READ_LIMIT);
+    if (ZEPH_LIKELY(n >= 0 && static_cast<core::usize>(n) == len)) {
+        written = len;
+        return core::Ok();
+    }
+    return finish_write_all(fd, bytes, n, written);
 }
 
 namespace internal {

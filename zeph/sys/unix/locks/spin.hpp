@@ -5,10 +5,16 @@
 
 namespace zeph::sys::unix::locks::internal {
 
-// Rounds of spinning before a contended path goes to sleep: long enough to
-// outlast a short critical section on another core, short enough (about a
-// microsecond) that a thread waiting for a long one sleeps soon.
-inline constexpr int SPIN_ROUNDS = 100;
+// Rounds of spinning before a contended path goes to sleep. A round is one
+// load and a pause hint, about 25 ns on current x86-64 cores, so ten rounds
+// cover a hand-off of the lock between cores (which a thread that sleeps at
+// once pays for with a wake-up: a mutex-and-condvar hand-off measured ten
+// times slower without spinning) and little more. Under steady contention
+// each further round only delays the sleep that lets the holder run on: on
+// many cores the throughput of 2, 4 and 8 contending threads fell with every
+// bound above ten measured (30, 60, 100); pinned to two cores the bound made
+// no measurable difference.
+inline constexpr int SPIN_ROUNDS = 10;
 
 // Reloads *word (relaxed) while keep_spinning(value) holds, at most
 // SPIN_ROUNDS times with a pause hint between loads, and returns the last
