@@ -28,7 +28,7 @@
 using core::u64;
 using core::u8;
 using core::usize;
-using zeph::sys::unix::fd::FileDesc;
+using zeph::sys::unix_::fd::FileDesc;
 
 namespace {
 

@@ -23,8 +23,8 @@ using BufSink = zb::BufSink<256, zb::ShortCopy::memcpy>;
 
 int zeph_main() {
     static const core::u8 payload[16] = {};
-    zeph::sys::unix::fd::FileDesc null =
-        zeph::sys::unix::fd::FileDesc::from_raw_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    zeph::sys::unix_::fd::FileDesc null =
+        zeph::sys::unix_::fd::FileDesc::from_raw_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     const int raw = null.as_raw_fd();
     zb::compare(
         "16-byte write to /dev/null", "FileDesc::write",

@@ -25,9 +25,9 @@
 #include "zeph/sys/unix/locks/futex_rwlock.hpp"
 
 using core::u64;
-using zeph::sys::unix::locks::futex_condvar::Condvar;
-using zeph::sys::unix::locks::futex_mutex::Mutex;
-using zeph::sys::unix::locks::futex_rwlock::RwLock;
+using zeph::sys::unix_::locks::futex_condvar::Condvar;
+using zeph::sys::unix_::locks::futex_mutex::Mutex;
+using zeph::sys::unix_::locks::futex_rwlock::RwLock;
 
 namespace {
 

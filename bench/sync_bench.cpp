@@ -111,7 +111,7 @@ int zeph_main() {
         static constinit zeph::sync::Mutex<u64> m(0);
         static pthread_mutex_t pm = PTHREAD_MUTEX_INITIALIZER;
         static u64 pvalue = 0;
-        static zeph::sys::unix::locks::futex_mutex::Mutex raw;
+        static zeph::sys::unix_::locks::futex_mutex::Mutex raw;
         static u64 raw_value = 0;
         zb::compare(
             "Mutex lock+unlock", "zeph",

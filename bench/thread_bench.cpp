@@ -35,7 +35,7 @@ void* bare_start(void* arg) { return arg; }
 // The bare thread doing what every spawned thread must do once the handler
 // is installed: make and release its alternate signal stack.
 void* bare_start_with_altstack(void* arg) {
-    zeph::sys::unix::stack_overflow::Handler handler = zeph::sys::unix::stack_overflow::make_handler();
+    zeph::sys::unix_::stack_overflow::Handler handler = zeph::sys::unix_::stack_overflow::make_handler();
     zb::do_not_optimize(handler.data());
     return arg;
 }
@@ -149,7 +149,7 @@ int zeph_main() {
         ::printf("the overflow handler is already installed: runs without it skipped\n");
     } else {
         run_all("", false);
-        zeph::sys::unix::stack_overflow::init();
+        zeph::sys::unix_::stack_overflow::init();
     }
     run_all(", overflow handler on", true);
     return 0;

@@ -25,9 +25,9 @@ thread_local Caught caught[MAX_CAUGHT];
 thread_local core::u32 depth = 0;
 
 [[noreturn]] ZEPH_COLD void fatal(core::Str message) {
-    zeph::sys::unix::stdio::RawStderr err;
+    zeph::sys::unix_::stdio::RawStderr err;
     (void)err.write_str(message);
-    zeph::sys::unix::abort_internal();
+    zeph::sys::unix_::abort_internal();
 }
 
 Caught* innermost() { return depth == 0 ? nullptr : &caught[depth - 1]; }

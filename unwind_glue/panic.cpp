@@ -16,9 +16,9 @@ constexpr core::alloc::Layout EXCEPTION_LAYOUT = core::alloc::Layout::new_<Excep
 
 [[noreturn]] ZEPH_COLD void fatal(core::Str message) {
     // Fixed texts, written unbuffered; a failed write changes nothing.
-    zeph::sys::unix::stdio::RawStderr err;
+    zeph::sys::unix_::stdio::RawStderr err;
     (void)err.write_str(message);
-    zeph::sys::unix::abort_internal();
+    zeph::sys::unix_::abort_internal();
 }
 
 void free_exception(Exception* exception) {

@@ -957,9 +957,9 @@ zeph_unwind_jump:
 )");
 
 [[noreturn]] ZEPH_COLD void fatal(core::Str message) {
-    zeph::sys::unix::stdio::RawStderr err;
+    zeph::sys::unix_::stdio::RawStderr err;
     (void)err.write_str(message);
-    zeph::sys::unix::abort_internal();
+    zeph::sys::unix_::abort_internal();
 }
 
 // Reads the FDE of the frame's instruction and computes its row and CFA.

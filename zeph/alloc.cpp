@@ -58,7 +58,7 @@ ZEPH_ALWAYS_INLINE void* system_realloc(void* ptr, usize old_size, usize align, 
 // Written with the panic-output writer: this runs when memory is gone, so it
 // must not allocate. A failed write has nowhere to be reported.
 void default_alloc_error_hook(Layout layout) {
-    zeph::sys::unix::stdio::RawStderr err;
+    zeph::sys::unix_::stdio::RawStderr err;
     (void)core::fmt::write<"memory allocation of {} bytes failed\n">(err, layout.size());
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 }  // namespace
 
-core::Option<OsString> _var_os(OsStr key) { return sys::unix::os::getenv(key); }
+core::Option<OsString> _var_os(OsStr key) { return sys::unix_::os::getenv(key); }
 
 core::Result<String, VarError> _var(OsStr key) {
     core::Option<OsString> value = _var_os(key);
@@ -33,16 +33,16 @@ core::Result<String, VarError> _var(OsStr key) {
 }
 
 void _set_var(OsStr key, OsStr value) {
-    io::Result<void> r = sys::unix::os::setenv(key, value);
+    io::Result<void> r = sys::unix_::os::setenv(key, value);
     if (ZEPH_UNLIKELY(r.is_err())) set_var_failed(key, value, r.unwrap_err_unchecked());
 }
 
 void _remove_var(OsStr key) {
-    io::Result<void> r = sys::unix::os::unsetenv(key);
+    io::Result<void> r = sys::unix_::os::unsetenv(key);
     if (ZEPH_UNLIKELY(r.is_err())) remove_var_failed(key, r.unwrap_err_unchecked());
 }
 
-VarsOs vars_os() { return VarsOs(sys::unix::os::env()); }
+VarsOs vars_os() { return VarsOs(sys::unix_::os::env()); }
 Vars vars() { return Vars(vars_os()); }
 
 core::Option<EnvPair<String>> Vars::next() {
@@ -53,7 +53,7 @@ core::Option<EnvPair<String>> Vars::next() {
     return EnvPair<String>{core::move(name), core::move(value)};
 }
 
-ArgsOs args_os() { return ArgsOs(sys::unix::args::args()); }
+ArgsOs args_os() { return ArgsOs(sys::unix_::args::args()); }
 Args args() { return Args(args_os()); }
 
 core::Option<String> Args::next() {
@@ -68,16 +68,16 @@ core::Option<String> Args::next_back() {
     return arg.unwrap_unchecked().into_string().unwrap();
 }
 
-io::Result<path::PathBuf> current_dir() { return core::Ok(path::PathBuf::from(ZEPH_TRY(sys::unix::os::getcwd()))); }
-io::Result<void> set_current_dir(path::Path path) { return sys::unix::os::chdir(path.as_os_str()); }
+io::Result<path::PathBuf> current_dir() { return core::Ok(path::PathBuf::from(ZEPH_TRY(sys::unix_::os::getcwd()))); }
+io::Result<void> set_current_dir(path::Path path) { return sys::unix_::os::chdir(path.as_os_str()); }
 core::Option<path::PathBuf> home_dir() {
-    core::Option<OsString> home = sys::unix::os::home_dir();
+    core::Option<OsString> home = sys::unix_::os::home_dir();
     if (home.is_none()) return core::None;
     return path::PathBuf::from(core::move(home).unwrap_unchecked());
 }
-path::PathBuf temp_dir() { return path::PathBuf::from(sys::unix::os::temp_dir()); }
-io::Result<path::PathBuf> current_exe() { return sys::unix::os::current_exe(); }
-SplitPaths split_paths(OsStr unparsed) { return SplitPaths(sys::unix::os::split_paths(unparsed)); }
+path::PathBuf temp_dir() { return path::PathBuf::from(sys::unix_::os::temp_dir()); }
+io::Result<path::PathBuf> current_exe() { return sys::unix_::os::current_exe(); }
+SplitPaths split_paths(OsStr unparsed) { return SplitPaths(sys::unix_::os::split_paths(unparsed)); }
 
 core::fmt::Result display_var_error(const VarError& e, core::fmt::Formatter& f) {
     if (e.is_not_present()) return f.pad("environment variable not found");

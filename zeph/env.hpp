@@ -56,7 +56,7 @@ using ::alloc::string::String;
 using ffi::OsStr;
 using ffi::OsString;
 // One variable: members `name` and `value`.
-using sys::unix::os::EnvPair;
+using sys::unix_::os::EnvPair;
 
 // Why var gave no String. Display "environment variable not found", or
 // "environment variable was not valid unicode: " and the value's Debug form.
@@ -95,16 +95,16 @@ private:
 // Debug: "VarsOs { .. }".
 class VarsOs {
 public:
-    explicit VarsOs(sys::unix::os::Env&& inner) : inner_(core::move(inner)) {}
+    explicit VarsOs(sys::unix_::os::Env&& inner) : inner_(core::move(inner)) {}
 
     core::Option<EnvPair<OsString>> next() { return inner_.next(); }
-    sys::unix::internal::Cursor<VarsOs, EnvPair<OsString>> begin() {
-        return sys::unix::internal::Cursor<VarsOs, EnvPair<OsString>>(*this);
+    sys::unix_::internal::Cursor<VarsOs, EnvPair<OsString>> begin() {
+        return sys::unix_::internal::Cursor<VarsOs, EnvPair<OsString>>(*this);
     }
-    sys::unix::internal::CursorEnd end() { return {}; }
+    sys::unix_::internal::CursorEnd end() { return {}; }
 
 private:
-    sys::unix::os::Env inner_;
+    sys::unix_::os::Env inner_;
 };
 
 // The same pairs as Strings; a name or value that is not UTF-8 panics when
@@ -114,10 +114,10 @@ public:
     explicit Vars(VarsOs&& inner) : inner_(core::move(inner)) {}
 
     ZEPH_EXPORT core::Option<EnvPair<String>> next();
-    sys::unix::internal::Cursor<Vars, EnvPair<String>> begin() {
-        return sys::unix::internal::Cursor<Vars, EnvPair<String>>(*this);
+    sys::unix_::internal::Cursor<Vars, EnvPair<String>> begin() {
+        return sys::unix_::internal::Cursor<Vars, EnvPair<String>>(*this);
     }
-    sys::unix::internal::CursorEnd end() { return {}; }
+    sys::unix_::internal::CursorEnd end() { return {}; }
 
 private:
     VarsOs inner_;
@@ -127,20 +127,20 @@ private:
 // Debug: "ArgsOs { inner: [...] }" with the arguments not yet taken.
 class ArgsOs {
 public:
-    explicit ArgsOs(sys::unix::args::Args&& inner) : inner_(core::move(inner)) {}
+    explicit ArgsOs(sys::unix_::args::Args&& inner) : inner_(core::move(inner)) {}
 
     core::Option<OsString> next() { return inner_.next(); }
     core::Option<OsString> next_back() { return inner_.next_back(); }
     core::usize len() const { return inner_.len(); }
     bool is_empty() const { return inner_.is_empty(); }
-    const sys::unix::args::Args& inner() const { return inner_; }
-    sys::unix::internal::Cursor<ArgsOs, OsString> begin() {
-        return sys::unix::internal::Cursor<ArgsOs, OsString>(*this);
+    const sys::unix_::args::Args& inner() const { return inner_; }
+    sys::unix_::internal::Cursor<ArgsOs, OsString> begin() {
+        return sys::unix_::internal::Cursor<ArgsOs, OsString>(*this);
     }
-    sys::unix::internal::CursorEnd end() { return {}; }
+    sys::unix_::internal::CursorEnd end() { return {}; }
 
 private:
-    sys::unix::args::Args inner_;
+    sys::unix_::args::Args inner_;
 };
 
 // The same as Strings; an argument that is not UTF-8 panics when it is
@@ -154,8 +154,8 @@ public:
     core::usize len() const { return inner_.len(); }
     bool is_empty() const { return inner_.is_empty(); }
     const ArgsOs& inner() const { return inner_; }
-    sys::unix::internal::Cursor<Args, String> begin() { return sys::unix::internal::Cursor<Args, String>(*this); }
-    sys::unix::internal::CursorEnd end() { return {}; }
+    sys::unix_::internal::Cursor<Args, String> begin() { return sys::unix_::internal::Cursor<Args, String>(*this); }
+    sys::unix_::internal::CursorEnd end() { return {}; }
 
 private:
     ArgsOs inner_;
@@ -164,16 +164,16 @@ private:
 // The pieces of a PATH-style list. Debug: "SplitPaths { .. }".
 class SplitPaths {
 public:
-    explicit SplitPaths(sys::unix::os::SplitPaths&& inner) : inner_(core::move(inner)) {}
+    explicit SplitPaths(sys::unix_::os::SplitPaths&& inner) : inner_(core::move(inner)) {}
 
     core::Option<OsString> next() { return inner_.next(); }
-    sys::unix::internal::Cursor<SplitPaths, OsString> begin() {
-        return sys::unix::internal::Cursor<SplitPaths, OsString>(*this);
+    sys::unix_::internal::Cursor<SplitPaths, OsString> begin() {
+        return sys::unix_::internal::Cursor<SplitPaths, OsString>(*this);
     }
-    sys::unix::internal::CursorEnd end() { return {}; }
+    sys::unix_::internal::CursorEnd end() { return {}; }
 
 private:
-    sys::unix::os::SplitPaths inner_;
+    sys::unix_::os::SplitPaths inner_;
 };
 
 // join_paths was given a piece containing ':'. Display "path segment
@@ -181,15 +181,15 @@ private:
 class JoinPathsError {
 public:
     JoinPathsError() = default;
-    explicit JoinPathsError(sys::unix::os::JoinPathsError inner) : inner_(inner) {}
+    explicit JoinPathsError(sys::unix_::os::JoinPathsError inner) : inner_(inner) {}
 
-    const sys::unix::os::JoinPathsError& inner() const { return inner_; }
-    static constexpr core::Str description() { return sys::unix::os::JoinPathsError::description(); }
+    const sys::unix_::os::JoinPathsError& inner() const { return inner_; }
+    static constexpr core::Str description() { return sys::unix_::os::JoinPathsError::description(); }
 
     friend bool operator==(JoinPathsError, JoinPathsError) { return true; }
 
 private:
-    sys::unix::os::JoinPathsError inner_;
+    sys::unix_::os::JoinPathsError inner_;
 };
 
 // The workers: the public forms below only convert their arguments.
@@ -236,7 +236,7 @@ ZEPH_EXPORT SplitPaths split_paths(OsStr unparsed);
 
 // The pieces of a range (elements converting to OsStr) joined with ':'.
 template <class Range> core::Result<OsString, JoinPathsError> join_paths(const Range& paths) {
-    core::Result<OsString, sys::unix::os::JoinPathsError> joined = sys::unix::os::join_paths(paths);
+    core::Result<OsString, sys::unix_::os::JoinPathsError> joined = sys::unix_::os::join_paths(paths);
     if (joined.is_err()) return core::Err(JoinPathsError(joined.unwrap_err_unchecked()));
     return core::Ok(core::move(joined).unwrap_unchecked());
 }
@@ -281,7 +281,7 @@ template <> struct core::fmt::Debug<::zeph::env::SplitPaths> {
 };
 template <> struct core::fmt::Display<::zeph::env::JoinPathsError> {
     static Result fmt(const ::zeph::env::JoinPathsError& e, Formatter& f) {
-        return Display<::zeph::sys::unix::os::JoinPathsError>::fmt(e.inner(), f);
+        return Display<::zeph::sys::unix_::os::JoinPathsError>::fmt(e.inner(), f);
     }
 };
 template <> struct core::fmt::Debug<::zeph::env::JoinPathsError> {

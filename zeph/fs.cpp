@@ -5,7 +5,7 @@
 
 namespace zeph::fs {
 
-namespace sysfs = sys::unix::fs;
+namespace sysfs = sys::unix_::fs;
 
 io::Result<File> OpenOptions::open(Path path) const {
     return core::Ok(File(ZEPH_TRY(sysfs::File::open(path, inner_))));
@@ -49,7 +49,7 @@ namespace {
 // The type of what the path names (following links unless `lstat`), or
 // none on any error.
 core::Option<fs::FileType> type_of(Path p, bool lstat) {
-    io::Result<sys::unix::fs::FileAttr> a = lstat ? sys::unix::fs::lstat(p) : sys::unix::fs::stat(p);
+    io::Result<sys::unix_::fs::FileAttr> a = lstat ? sys::unix_::fs::lstat(p) : sys::unix_::fs::stat(p);
     if (a.is_err()) return core::None;
     return fs::FileType(a.unwrap_unchecked().file_type());
 }

@@ -46,7 +46,7 @@ class File;
 
 class FileType {
 public:
-    constexpr explicit FileType(sys::unix::fs::FileType inner) : inner_(inner) {}
+    constexpr explicit FileType(sys::unix_::fs::FileType inner) : inner_(inner) {}
     constexpr bool is_dir() const { return inner_.is_dir(); }
     constexpr bool is_file() const { return inner_.is_file(); }
     constexpr bool is_symlink() const { return inner_.is_symlink(); }
@@ -54,26 +54,28 @@ public:
     constexpr bool is_char_device() const { return inner_.is_char_device(); }
     constexpr bool is_fifo() const { return inner_.is_fifo(); }
     constexpr bool is_socket() const { return inner_.is_socket(); }
-    constexpr sys::unix::fs::FileType as_inner() const { return inner_; }
+    constexpr sys::unix_::fs::FileType as_inner() const { return inner_; }
     friend constexpr bool operator==(FileType a, FileType b) { return a.inner_ == b.inner_; }
 
 private:
-    sys::unix::fs::FileType inner_;
+    sys::unix_::fs::FileType inner_;
 };
 
 class Permissions {
 public:
-    constexpr explicit Permissions(sys::unix::fs::FilePermissions inner) : inner_(inner) {}
-    static constexpr Permissions from_mode(core::u32 mode) { return Permissions(sys::unix::fs::FilePermissions(mode)); }
+    constexpr explicit Permissions(sys::unix_::fs::FilePermissions inner) : inner_(inner) {}
+    static constexpr Permissions from_mode(core::u32 mode) {
+        return Permissions(sys::unix_::fs::FilePermissions(mode));
+    }
     constexpr bool readonly() const { return inner_.readonly(); }
     constexpr void set_readonly(bool readonly) { inner_.set_readonly(readonly); }
     constexpr core::u32 mode() const { return inner_.mode(); }
-    constexpr void set_mode(core::u32 mode) { inner_ = sys::unix::fs::FilePermissions(mode); }
-    constexpr sys::unix::fs::FilePermissions as_inner() const { return inner_; }
+    constexpr void set_mode(core::u32 mode) { inner_ = sys::unix_::fs::FilePermissions(mode); }
+    constexpr sys::unix_::fs::FilePermissions as_inner() const { return inner_; }
     friend constexpr bool operator==(Permissions a, Permissions b) { return a.inner_ == b.inner_; }
 
 private:
-    sys::unix::fs::FilePermissions inner_;
+    sys::unix_::fs::FilePermissions inner_;
 };
 
 class FileTimes {
@@ -88,16 +90,16 @@ public:
         inner_.set_modified(t.into_inner());
         return *this;
     }
-    constexpr const sys::unix::fs::FileTimes& as_inner() const { return inner_; }
+    constexpr const sys::unix_::fs::FileTimes& as_inner() const { return inner_; }
 
 private:
-    sys::unix::fs::FileTimes inner_;
+    sys::unix_::fs::FileTimes inner_;
 };
 
 // What stat(2) said about a file.
 class Metadata {
 public:
-    explicit Metadata(sys::unix::fs::FileAttr inner) : inner_(inner) {}
+    explicit Metadata(sys::unix_::fs::FileAttr inner) : inner_(inner) {}
 
     FileType file_type() const { return FileType(inner_.file_type()); }
     bool is_dir() const { return inner_.file_type().is_dir(); }
@@ -144,13 +146,13 @@ public:
     core::i64 st_ctime_nsec() const { return ctime_nsec(); }
     core::u64 st_blksize() const { return blksize(); }
     core::u64 st_blocks() const { return blocks(); }
-    const sys::unix::fs::Stat& as_raw_stat() const { return raw(); }
-    const sys::unix::fs::FileAttr& as_inner() const { return inner_; }
+    const sys::unix_::fs::Stat& as_raw_stat() const { return raw(); }
+    const sys::unix_::fs::FileAttr& as_inner() const { return inner_; }
 
 private:
-    const sys::unix::fs::Stat& raw() const { return inner_.as_stat(); }
+    const sys::unix_::fs::Stat& raw() const { return inner_.as_stat(); }
 
-    sys::unix::fs::FileAttr inner_;
+    sys::unix_::fs::FileAttr inner_;
 };
 
 class OpenOptions {
@@ -176,7 +178,7 @@ public:
     }
 
     ZEPH_EXPORT io::Result<File> open(Path path) const;
-    const sys::unix::fs::OpenOptions& as_inner() const { return inner_; }
+    const sys::unix_::fs::OpenOptions& as_inner() const { return inner_; }
 
 private:
     OpenOptions& set(bool& field, bool v) {
@@ -184,13 +186,13 @@ private:
         return *this;
     }
 
-    sys::unix::fs::OpenOptions inner_;
+    sys::unix_::fs::OpenOptions inner_;
 };
 
 // An open file.
 class File : public io::FdStream<File>, public io::Seek<File> {
 public:
-    explicit File(sys::unix::fs::File inner) : inner_(core::move(inner)) {}
+    explicit File(sys::unix_::fs::File inner) : inner_(core::move(inner)) {}
     // Read only.
     ZEPH_EXPORT static io::Result<File> open(Path path);
     // Write only, created or truncated.
@@ -199,11 +201,11 @@ public:
     ZEPH_EXPORT static io::Result<File> create_new(Path path);
     static OpenOptions options() { return OpenOptions(); }
     static File from_raw_fd(os::fd::RawFd fd) {
-        return File(sys::unix::fs::File(sys::unix::fd::FileDesc::from_raw_fd(fd)));
+        return File(sys::unix_::fs::File(sys::unix_::fd::FileDesc::from_raw_fd(fd)));
     }
 
-    const sys::unix::fd::FileDesc& file_desc() const { return inner_.as_inner(); }
-    const sys::unix::fs::File& as_inner() const { return inner_; }
+    const sys::unix_::fd::FileDesc& file_desc() const { return inner_.as_inner(); }
+    const sys::unix_::fs::File& as_inner() const { return inner_; }
     os::fd::RawFd as_raw_fd() const { return file_desc().as_raw_fd(); }
     os::fd::BorrowedFd as_fd() const { return file_desc().as_fd(); }
     os::fd::RawFd into_raw_fd() && { return core::move(inner_).into_inner().into_raw_fd(); }
@@ -230,14 +232,14 @@ public:
 
     // The rest of the file, after one fallible reservation of its size.
     io::Result<core::usize> read_to_end(::alloc::vec::Vec<core::u8>& buf) {
-        return sys::unix::fs::read_to_end(inner_, buf);
+        return sys::unix_::fs::read_to_end(inner_, buf);
     }
     io::Result<core::usize> read_to_string(::alloc::string::String& buf) {
-        return sys::unix::fs::read_to_string(inner_, buf);
+        return sys::unix_::fs::read_to_string(inner_, buf);
     }
 
 private:
-    sys::unix::fs::File inner_;
+    sys::unix_::fs::File inner_;
 };
 
 // The whole file as bytes, or as text (InvalidData "stream did not contain
@@ -259,31 +261,31 @@ inline bool exists(Path path) { return try_exists(path).unwrap_or(false); }
 
 // ---------------------------------------------------------------- directories
 
-class DirEntry : private sys::unix::fs::DirEntry {
+class DirEntry : private sys::unix_::fs::DirEntry {
 public:
     // Made by ReadDir.
-    using sys::unix::fs::DirEntry::DirEntry;
+    using sys::unix_::fs::DirEntry::DirEntry;
     // The listed directory's path joined with the name.
-    using sys::unix::fs::DirEntry::file_name;
-    using sys::unix::fs::DirEntry::path;
+    using sys::unix_::fs::DirEntry::file_name;
+    using sys::unix_::fs::DirEntry::path;
     // The name without a copy (Linux extension).
-    using sys::unix::fs::DirEntry::file_name_ref;
-    using sys::unix::fs::DirEntry::ino;
+    using sys::unix_::fs::DirEntry::file_name_ref;
+    using sys::unix_::fs::DirEntry::ino;
     // Without a system call when the kernel reported the type.
     io::Result<FileType> file_type() const { return core::Ok(FileType(ZEPH_TRY(as_inner().file_type()))); }
     // lstat of the entry: a symbolic link describes itself.
     io::Result<Metadata> metadata() const { return core::Ok(Metadata(ZEPH_TRY(as_inner().metadata()))); }
-    const sys::unix::fs::DirEntry& as_inner() const { return *this; }
-    sys::unix::fs::DirEntry& as_inner_mut() { return *this; }
+    const sys::unix_::fs::DirEntry& as_inner() const { return *this; }
+    sys::unix_::fs::DirEntry& as_inner_mut() { return *this; }
 };
 
 // The entries of a directory, "." and ".." left out; each item is a
 // DirEntry or the error of a failed read.
 class ReadDir {
 public:
-    explicit ReadDir(sys::unix::fs::ReadDir&& inner) : inner_(core::move(inner)) {}
+    explicit ReadDir(sys::unix_::fs::ReadDir&& inner) : inner_(core::move(inner)) {}
     core::Option<io::Result<DirEntry>> next() { return inner_.next_as<DirEntry>(); }
-    const sys::unix::fs::ReadDir& as_inner() const { return inner_; }
+    const sys::unix_::fs::ReadDir& as_inner() const { return inner_; }
 
     class Cursor {
     public:
@@ -303,7 +305,7 @@ public:
     path::internal::End end() const { return {}; }
 
 private:
-    sys::unix::fs::ReadDir inner_;
+    sys::unix_::fs::ReadDir inner_;
 };
 
 class DirBuilder {
@@ -321,11 +323,11 @@ public:
         return *this;
     }
     io::Result<void> create(Path path) const { return recursive_ ? inner_.create_dir_all(path) : inner_.mkdir(path); }
-    const sys::unix::fs::DirBuilder& as_inner() const { return inner_; }
+    const sys::unix_::fs::DirBuilder& as_inner() const { return inner_; }
     bool is_recursive() const { return recursive_; }
 
 private:
-    sys::unix::fs::DirBuilder inner_;
+    sys::unix_::fs::DirBuilder inner_;
     bool recursive_ = false;
 };
 
@@ -334,33 +336,33 @@ inline io::Result<void> create_dir(Path path) { return DirBuilder().create(path)
 // Every missing ancestor too; an existing directory (made by anyone, even
 // concurrently) is success.
 inline io::Result<void> create_dir_all(Path path) { return DirBuilder().recursive(true).create(path); }
-inline io::Result<void> remove_file(Path path) { return sys::unix::fs::unlink(path); }
-inline io::Result<void> remove_dir(Path path) { return sys::unix::fs::rmdir(path); }
+inline io::Result<void> remove_file(Path path) { return sys::unix_::fs::unlink(path); }
+inline io::Result<void> remove_dir(Path path) { return sys::unix_::fs::rmdir(path); }
 // The directory and everything in it, links removed and never followed;
 // a symbolic link (even named with a trailing slash) is removed itself.
 // A final "." or ".." is InvalidInput before anything is touched.
-inline io::Result<void> remove_dir_all(Path path) { return sys::unix::fs::remove_dir_all(path); }
-inline io::Result<void> rename(Path from, Path to) { return sys::unix::fs::rename(from, to); }
+inline io::Result<void> remove_dir_all(Path path) { return sys::unix_::fs::remove_dir_all(path); }
+inline io::Result<void> rename(Path from, Path to) { return sys::unix_::fs::rename(from, to); }
 // A new name for `target`; a symbolic link is linked itself.
-inline io::Result<void> hard_link(Path target, Path link) { return sys::unix::fs::link(target, link); }
-inline io::Result<void> symlink(Path target, Path link) { return sys::unix::fs::symlink(target, link); }
-inline io::Result<void> soft_link(Path target, Path link) { return sys::unix::fs::symlink(target, link); }
-inline io::Result<PathBuf> read_link(Path path) { return sys::unix::fs::readlink(path); }
-inline io::Result<PathBuf> canonicalize(Path path) { return sys::unix::fs::canonicalize(path); }
+inline io::Result<void> hard_link(Path target, Path link) { return sys::unix_::fs::link(target, link); }
+inline io::Result<void> symlink(Path target, Path link) { return sys::unix_::fs::symlink(target, link); }
+inline io::Result<void> soft_link(Path target, Path link) { return sys::unix_::fs::symlink(target, link); }
+inline io::Result<PathBuf> read_link(Path path) { return sys::unix_::fs::readlink(path); }
+inline io::Result<PathBuf> canonicalize(Path path) { return sys::unix_::fs::canonicalize(path); }
 // The bytes and permissions of a regular file; the count. Fails without
 // touching anything when `to` is `from` itself (by any name).
-inline io::Result<core::u64> copy(Path from, Path to) { return sys::unix::fs::copy(from, to); }
+inline io::Result<core::u64> copy(Path from, Path to) { return sys::unix_::fs::copy(from, to); }
 // An absent id is left unchanged (Linux extensions).
 inline io::Result<void> chown(Path path, core::Option<core::u32> uid, core::Option<core::u32> gid) {
-    return sys::unix::fs::chown(path, uid.unwrap_or(0xFFFF'FFFF), gid.unwrap_or(0xFFFF'FFFF));
+    return sys::unix_::fs::chown(path, uid.unwrap_or(0xFFFF'FFFF), gid.unwrap_or(0xFFFF'FFFF));
 }
 inline io::Result<void> lchown(Path path, core::Option<core::u32> uid, core::Option<core::u32> gid) {
-    return sys::unix::fs::lchown(path, uid.unwrap_or(0xFFFF'FFFF), gid.unwrap_or(0xFFFF'FFFF));
+    return sys::unix_::fs::lchown(path, uid.unwrap_or(0xFFFF'FFFF), gid.unwrap_or(0xFFFF'FFFF));
 }
 inline io::Result<void> fchown(os::fd::BorrowedFd fd, core::Option<core::u32> uid, core::Option<core::u32> gid) {
-    return sys::unix::fs::fchown(fd.as_raw_fd(), uid.unwrap_or(0xFFFF'FFFF), gid.unwrap_or(0xFFFF'FFFF));
+    return sys::unix_::fs::fchown(fd.as_raw_fd(), uid.unwrap_or(0xFFFF'FFFF), gid.unwrap_or(0xFFFF'FFFF));
 }
-inline io::Result<void> chroot(Path path) { return sys::unix::fs::chroot(path); }
+inline io::Result<void> chroot(Path path) { return sys::unix_::fs::chroot(path); }
 
 }  // namespace zeph::fs
 
@@ -368,13 +370,13 @@ namespace core::fmt {
 
 template <> struct Debug<::zeph::fs::FileType> {
     static Result fmt(::zeph::fs::FileType t, Formatter& f) {
-        const ::zeph::sys::unix::fs::FileType inner = t.as_inner();
+        const ::zeph::sys::unix_::fs::FileType inner = t.as_inner();
         return f.debug_tuple_field1_finish("FileType", inner);
     }
 };
 template <> struct Debug<::zeph::fs::Permissions> {
     static Result fmt(::zeph::fs::Permissions p, Formatter& f) {
-        const ::zeph::sys::unix::fs::FilePermissions inner = p.as_inner();
+        const ::zeph::sys::unix_::fs::FilePermissions inner = p.as_inner();
         return f.debug_tuple_field1_finish("Permissions", inner);
     }
 };
@@ -398,7 +400,7 @@ template <> struct Debug<::zeph::fs::ReadDir> {
 };
 template <> struct Debug<::zeph::fs::DirEntry> {
     static Result fmt(const ::zeph::fs::DirEntry& e, Formatter& f) {
-        return Debug<::zeph::sys::unix::fs::DirEntry>::fmt(e.as_inner(), f);
+        return Debug<::zeph::sys::unix_::fs::DirEntry>::fmt(e.as_inner(), f);
     }
 };
 template <> struct Debug<::zeph::fs::DirBuilder> {

@@ -15,7 +15,7 @@ namespace {
 core::u8 BACKTRACE_STYLE = 0;
 
 BacktraceStyle style_from_env() {
-    const core::Option<ffi::OsString> value = sys::unix::os::getenv("VESK_BACKTRACE");
+    const core::Option<ffi::OsString> value = sys::unix_::os::getenv("VESK_BACKTRACE");
     if (!value.is_some()) return BacktraceStyle::Off;
     const core::Slice<const core::u8> bytes = value.unwrap_unchecked().as_os_str().as_bytes();
     if (bytes == core::slice::bytes::of("full")) return BacktraceStyle::Full;

@@ -79,7 +79,7 @@ private:
 template <class F> void write_panic_output(F&& render) {
     // A thread whose output is captured reports there, like its prints.
     if (io::stdio::internal::render_to_capture(render)) return;
-    sys::unix::stdio::RawStderr err;
+    sys::unix_::stdio::RawStderr err;
     ReportBuffer report(err);
     render(static_cast<core::fmt::Write&>(report));
     report.flush();
@@ -87,9 +87,9 @@ template <class F> void write_panic_output(F&& render) {
 
 // The fixed texts of the abort paths always go straight to standard error.
 [[noreturn]] ZEPH_COLD void abort_with(Str text) {
-    sys::unix::stdio::RawStderr err;
+    sys::unix_::stdio::RawStderr err;
     (void)err.write_str(text);
-    sys::unix::abort_internal();
+    sys::unix_::abort_internal();
 }
 
 // ------------------------------------------------------------------ carriers
@@ -150,7 +150,7 @@ private:
 
 // The slot (null: the default hook) and its lock. Read-locked while a hook
 // runs, write-locked only to swap the slot.
-constinit sys::unix::locks::futex_rwlock::RwLock HOOK_LOCK;
+constinit sys::unix_::locks::futex_rwlock::RwLock HOOK_LOCK;
 constinit Hook::RawParts HOOK = {nullptr, nullptr};
 
 // Set while this thread runs a hook under HOOK_LOCK. A panic inside the hook
@@ -238,9 +238,9 @@ void write_backtrace(core::fmt::Write& out, panic::BacktraceStyle style) {
 // Starts unwinding, or aborts if the unwinder refuses.
 [[noreturn]] ZEPH_ALWAYS_INLINE void raise(core::panic::BoxMeUp& payload) {
     const core::u32 code = __vesk_start_panic(payload);
-    zeph::sys::unix::stdio::RawStderr err;
+    zeph::sys::unix_::stdio::RawStderr err;
     (void)core::fmt::write<"fatal runtime error: failed to initiate panic, error {}\n">(err, code);
-    zeph::sys::unix::abort_internal();
+    zeph::sys::unix_::abort_internal();
 }
 
 // Inlined into the end marker of short backtraces, and raising into it in
@@ -255,10 +255,10 @@ void write_backtrace(core::fmt::Write& out, panic::BacktraceStyle style) {
     // only fixed text.
     if (counts.always_abort || counts.local_count > 2) {
         if (counts.local_count > 2) abort_with("thread panicked while processing panic. aborting.\n");
-        sys::unix::stdio::RawStderr err;
+        sys::unix_::stdio::RawStderr err;
         const PanicInfo info(PayloadRef(), message, location, can_unwind);
         (void)core::fmt::write<"{}\npanicked after panic::always_abort(), aborting.\n">(err, info);
-        sys::unix::abort_internal();
+        sys::unix_::abort_internal();
     }
 
     {

@@ -382,7 +382,7 @@ io::Result<PathBuf> absolute(Path path) {
             out = PathBuf::from(Path("//"));
         }
     } else {
-        out = PathBuf::from(ZEPH_TRY(sys::unix::os::getcwd()));
+        out = PathBuf::from(ZEPH_TRY(sys::unix_::os::getcwd()));
     }
     for (Component c : comps) out.push(c);
     if (is_sep_byte(b.get_unchecked(b.len() - 1))) out.push(Path());

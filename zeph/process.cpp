@@ -18,14 +18,14 @@ void exit(core::i32 code) {
     ::exit(code);
 }
 
-void abort() { sys::unix::abort_internal(); }
+void abort() { sys::unix_::abort_internal(); }
 
 core::u32 id() { return static_cast<core::u32>(::getpid()); }
 
 namespace internal {
 
 void report_error(const core::fmt::Arguments& args) {
-    sys::unix::stdio::RawStderr err;
+    sys::unix_::stdio::RawStderr err;
     (void)core::fmt::write<"Error: {}\n">(err, args);
 }
 
@@ -34,7 +34,7 @@ void report_error(const core::fmt::Arguments& args) {
 
 namespace zeph::process {
 
-Child::Child(sys::unix::process::Process&& handle, sys::unix::process::StdioPipes&& pipes)
+Child::Child(sys::unix_::process::Process&& handle, sys::unix_::process::StdioPipes&& pipes)
     : stdin_(pipes.stdin_.is_some() ? core::Option<ChildStdin>(ChildStdin(pipes.stdin_.take().unwrap_unchecked()))
                                     : core::Option<ChildStdin>()),
       stdout_(pipes.stdout_.is_some() ? core::Option<ChildStdout>(ChildStdout(pipes.stdout_.take().unwrap_unchecked()))
@@ -54,8 +54,8 @@ io::Result<Output> Child::wait_with_output() && {
     ::alloc::vec::Vec<core::u8> err;
     io::Result<void> read = core::Ok();
     if (stdout_.is_some() && stderr_.is_some()) {
-        read = sys::unix::pipe::read_pair(stdout_.take().unwrap_unchecked().into_inner(), out,
-                                          stderr_.take().unwrap_unchecked().into_inner(), err);
+        read = sys::unix_::pipe::read_pair(stdout_.take().unwrap_unchecked().into_inner(), out,
+                                           stderr_.take().unwrap_unchecked().into_inner(), err);
     } else if (stdout_.is_some()) {
         ChildStdout s = stdout_.take().unwrap_unchecked();
         io::Result<core::usize> r = s.read_to_end(out);
@@ -73,14 +73,14 @@ io::Result<Output> Child::wait_with_output() && {
 }
 
 io::Result<Child> Command::spawn() {
-    sys::unix::process::Spawned s =
-        ZEPH_TRY(sys::unix::process::process_inner::spawn(inner_, sys::unix::process::Stdio::Tag::Inherit, true));
+    sys::unix_::process::Spawned s =
+        ZEPH_TRY(sys::unix_::process::process_inner::spawn(inner_, sys::unix_::process::Stdio::Tag::Inherit, true));
     return core::Ok(Child(core::move(s.process), core::move(s.pipes)));
 }
 
 io::Result<Output> Command::output() {
-    sys::unix::process::Spawned s =
-        ZEPH_TRY(sys::unix::process::process_inner::spawn(inner_, sys::unix::process::Stdio::Tag::Piped, false));
+    sys::unix_::process::Spawned s =
+        ZEPH_TRY(sys::unix_::process::process_inner::spawn(inner_, sys::unix_::process::Stdio::Tag::Piped, false));
     return Child(core::move(s.process), core::move(s.pipes)).wait_with_output();
 }
 
@@ -90,7 +90,7 @@ io::Result<ExitStatus> Command::status() {
 }
 
 io::Error Command::exec() {
-    return sys::unix::process::process_inner::exec(inner_, sys::unix::process::Stdio::Tag::Inherit);
+    return sys::unix_::process::process_inner::exec(inner_, sys::unix_::process::Stdio::Tag::Inherit);
 }
 
 }  // namespace zeph::process

@@ -109,11 +109,11 @@ template <class T, class E> struct Termination<core::Result<T, E>> {
 
 // ------------------------------------------------------------ children
 
-using ExitStatus = sys::unix::process::ExitStatus;
-using ExitStatusError = sys::unix::process::ExitStatusError;
-using CommandArgs = sys::unix::process::CommandArgs;
+using ExitStatus = sys::unix_::process::ExitStatus;
+using ExitStatusError = sys::unix_::process::ExitStatusError;
+using CommandArgs = sys::unix_::process::CommandArgs;
 using CommandEnvs = sys_common::process::CommandEnvs;
-using PidFd = sys::unix::process::PidFd;
+using PidFd = sys::unix_::process::PidFd;
 
 class ChildStdin;
 class ChildStdout;
@@ -125,7 +125,7 @@ namespace internal {
 // descriptor's (zeph/io/stream.hpp).
 template <class Self> class ChildPipe {
 public:
-    explicit ChildPipe(sys::unix::pipe::AnonPipe&& pipe) : inner_(core::move(pipe)) {}
+    explicit ChildPipe(sys::unix_::pipe::AnonPipe&& pipe) : inner_(core::move(pipe)) {}
     explicit ChildPipe(os::fd::internal::NoFd none) : inner_(none) {}
     ChildPipe(ChildPipe&&) = default;
     ChildPipe& operator=(ChildPipe&&) = default;
@@ -134,12 +134,12 @@ public:
     os::fd::BorrowedFd as_fd() const { return inner_.as_fd(); }
     os::fd::RawFd into_raw_fd() && { return core::move(inner_).into_raw_fd(); }
     os::fd::OwnedFd into_owned_fd() && { return core::move(inner_).into_owned_fd(); }
-    const sys::unix::fd::FileDesc& file_desc() const { return inner_.file_desc(); }
-    const sys::unix::pipe::AnonPipe& as_inner() const { return inner_; }
-    sys::unix::pipe::AnonPipe into_inner() && { return core::move(inner_); }
+    const sys::unix_::fd::FileDesc& file_desc() const { return inner_.file_desc(); }
+    const sys::unix_::pipe::AnonPipe& as_inner() const { return inner_; }
+    sys::unix_::pipe::AnonPipe into_inner() && { return core::move(inner_); }
 
 protected:
-    sys::unix::pipe::AnonPipe inner_;
+    sys::unix_::pipe::AnonPipe inner_;
 };
 
 }  // namespace internal
@@ -185,14 +185,14 @@ namespace zeph::process {
 class Stdio {
 public:
     // A new pipe; the parent keeps the other end (Child::stdin_ ...).
-    static Stdio piped() { return Stdio(sys::unix::process::Stdio::Piped()); }
+    static Stdio piped() { return Stdio(sys::unix_::process::Stdio::Piped()); }
     // The parent's own stream.
-    static Stdio inherit() { return Stdio(sys::unix::process::Stdio::Inherit()); }
+    static Stdio inherit() { return Stdio(sys::unix_::process::Stdio::Inherit()); }
     // "/dev/null".
-    static Stdio null() { return Stdio(sys::unix::process::Stdio::Null()); }
+    static Stdio null() { return Stdio(sys::unix_::process::Stdio::Null()); }
     // A descriptor, which the command owns from now on: a file, a pipe end
     // of another child, anything open.
-    static Stdio from(os::fd::OwnedFd&& fd) { return Stdio(sys::unix::process::Stdio::Fd(core::move(fd))); }
+    static Stdio from(os::fd::OwnedFd&& fd) { return Stdio(sys::unix_::process::Stdio::Fd(core::move(fd))); }
     static Stdio from(fs::File&& file) { return from(os::fd::OwnedFd::from_raw_fd(core::move(file).into_raw_fd())); }
     static Stdio from(ChildStdin&& s) { return from(core::move(s).into_owned_fd()); }
     static Stdio from(ChildStdout&& s) { return from(core::move(s).into_owned_fd()); }
@@ -202,11 +202,11 @@ public:
     Stdio& operator=(Stdio&&) = default;
 
     bool makes_pipe() const { return inner_.makes_pipe(); }
-    sys::unix::process::Stdio into_inner() && { return core::move(inner_); }
+    sys::unix_::process::Stdio into_inner() && { return core::move(inner_); }
 
 private:
-    explicit Stdio(sys::unix::process::Stdio&& inner) : inner_(core::move(inner)) {}
-    sys::unix::process::Stdio inner_;
+    explicit Stdio(sys::unix_::process::Stdio&& inner) : inner_(core::move(inner)) {}
+    sys::unix_::process::Stdio inner_;
 };
 
 // A finished child's status and everything it wrote to its captured
@@ -220,7 +220,7 @@ struct Output {
 // A running (or finished, not yet waited-for) child.
 class Child {
 public:
-    Child(sys::unix::process::Process&& handle, sys::unix::process::StdioPipes&& pipes);
+    Child(sys::unix_::process::Process&& handle, sys::unix_::process::StdioPipes&& pipes);
     Child(Child&&) = default;
     Child& operator=(Child&&) = default;
 
@@ -245,10 +245,10 @@ public:
     io::Result<const PidFd*> pidfd() const { return handle_.pidfd(); }
     io::Result<PidFd> take_pidfd() { return handle_.take_pidfd(); }
 
-    const sys::unix::process::Process& as_inner() const { return handle_; }
+    const sys::unix_::process::Process& as_inner() const { return handle_; }
 
 private:
-    sys::unix::process::Process handle_;
+    sys::unix_::process::Process handle_;
 };
 
 class Command {
@@ -332,7 +332,7 @@ public:
     // Runs `f` (returning io::Result<void>) in the child before exec; an
     // error fails the spawn with it. See the traps above.
     template <class F> Command& pre_exec(F&& f) {
-        inner_.pre_exec(sys::unix::process::PreExec::new_(core::forward<F>(f)));
+        inner_.pre_exec(sys::unix_::process::PreExec::new_(core::forward<F>(f)));
         return *this;
     }
 
@@ -355,11 +355,11 @@ public:
         return core::Option<path::Path>(path::Path(dir.unwrap_unchecked()));
     }
 
-    const sys::unix::process::Command& as_inner() const { return inner_; }
-    sys::unix::process::Command& as_inner_mut() { return inner_; }
+    const sys::unix_::process::Command& as_inner() const { return inner_; }
+    sys::unix_::process::Command& as_inner_mut() { return inner_; }
 
 private:
-    sys::unix::process::Command inner_;
+    sys::unix_::process::Command inner_;
 };
 
 }  // namespace zeph::process
@@ -370,7 +370,7 @@ template <> struct core::fmt::Debug<zeph::process::ExitCode> {
 };
 template <> struct core::fmt::Debug<zeph::process::Command> {
     static Result fmt(const zeph::process::Command& cmd, Formatter& f) {
-        return Debug<zeph::sys::unix::process::Command>::fmt(cmd.as_inner(), f);
+        return Debug<zeph::sys::unix_::process::Command>::fmt(cmd.as_inner(), f);
     }
 };
 template <> struct core::fmt::Debug<zeph::process::Stdio> {

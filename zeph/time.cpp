@@ -5,7 +5,7 @@
 
 namespace zeph::time {
 
-using sys::unix::time::Timespec;
+using sys::unix_::time::Timespec;
 
 // ------------------------------------------------------------------ Instant
 

@@ -36,7 +36,7 @@ using core::time::TryFromFloatSecsError;
 
 class Instant {
 public:
-    using Inner = sys::unix::time::Timespec;
+    using Inner = sys::unix_::time::Timespec;
 
     ZEPH_EXPORT static Instant now();
 
@@ -74,7 +74,7 @@ class SystemTimeError;
 
 class SystemTime {
 public:
-    using Inner = sys::unix::time::Timespec;
+    using Inner = sys::unix_::time::Timespec;
 
     static const SystemTime UNIX_EPOCH;
 
@@ -108,7 +108,7 @@ private:
     Inner t_;
 };
 
-inline constexpr SystemTime SystemTime::UNIX_EPOCH = SystemTime(sys::unix::time::Timespec::zero());
+inline constexpr SystemTime SystemTime::UNIX_EPOCH = SystemTime(sys::unix_::time::Timespec::zero());
 // 1970-01-01 00:00:00 UTC.
 inline constexpr SystemTime UNIX_EPOCH = SystemTime::UNIX_EPOCH;
 

@@ -8,7 +8,7 @@
 //
 // They are declared here, in the layer that calls them, and defined in
 // unwind_glue/, which builds on this layer: its exception object carries a
-// zeph::panicking::Payload and its aborts write through zeph::sys::unix.
+// zeph::panicking::Payload and its aborts write through zeph::sys::unix_.
 // So unwind_glue/ includes zeph/ headers, and zeph/ reaches the glue only
 // through these declarations, never by including unwind_glue/ (the layering
 // check keeps it so). What the objects look like is unwind_glue/panic.hpp's

@@ -126,6 +126,12 @@ END
 "$zeph_cxx" -Wall -Wextra -Wpedantic -Werror "$work/umbrella.cpp" -o "$work/umbrella" || fail "a -Wpedantic -Werror build with zeph.hpp failed"
 expect_output '{"a": 1, "b": 2} 2' "$work/umbrella"
 
+# The GNU dialect, which predefines `unix` and `linux` as macros, compiles
+# the headers too.
+"$zeph_cxx" -std=gnu++20 -Wall -Wextra -Werror "$work/umbrella.cpp" -o "$work/umbrella_gnu" ||
+    fail "a -std=gnu++20 build with zeph.hpp failed"
+expect_output '{"a": 1, "b": 2} 2' "$work/umbrella_gnu"
+
 # Exceptions and RTTI: the link fails with one line that says what to use.
 cat >"$work/throws.cpp" <<'END'
 #include "zeph/rt/entry.hpp"

@@ -264,7 +264,7 @@ TEST_CASE(a_panic_under_the_environment_lock_reads_the_style_without_deadlock) {
     zt::ChildResult r = zt::run_in_child([] {
         ::alarm(20);
         ::setenv("VESK_BACKTRACE", "1", 1);
-        zeph::sys::unix::os::EnvReadGuard guard;
+        zeph::sys::unix_::os::EnvReadGuard guard;
         auto writer = zeph::thread::spawn([] { zeph::env::set_var("OTHER", "1"); });
         ::usleep(50000);
         panic_in_test();

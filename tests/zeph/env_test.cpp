@@ -497,7 +497,7 @@ TEST_CASE(current_exe_names_this_program) {
 TEST_CASE(args_copy_the_captured_arguments) {
     zt::ChildResult r = zt::run_in_child([] {
         static const char* argv[] = {"prog", "--flag", "\xC3\xA9t\xC3\xA9", "\xFF", nullptr};
-        zeph::sys::unix::args::init(4, argv);
+        zeph::sys::unix_::args::init(4, argv);
         env::ArgsOs all = env::args_os();
         say<"{} {:?}\n">(all.len(), all);
         (void)all.next();
@@ -525,7 +525,7 @@ TEST_CASE(args_copy_the_captured_arguments) {
     // From the back, the bad argument is the first one reached.
     r = zt::run_in_child([] {
         static const char* argv[] = {"prog", "\xFF", nullptr};
-        zeph::sys::unix::args::init(2, argv);
+        zeph::sys::unix_::args::init(2, argv);
         env::Args strings = env::args();
         (void)strings.next_back();
         say<"returned\n">();
@@ -538,7 +538,7 @@ TEST_CASE(args_without_start_up_are_empty) {
     // The values start-up has not stored yet, as in a program that did not
     // start through the library.
     zt::ChildResult r = zt::run_in_child([] {
-        zeph::sys::unix::args::init(0, nullptr);
+        zeph::sys::unix_::args::init(0, nullptr);
         env::Args strings = env::args();
         say<"{} {:?} {:?}\n">(strings.len(), strings.next(), env::args_os());
     });

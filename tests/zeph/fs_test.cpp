@@ -216,7 +216,7 @@ TEST_CASE(metadata_permissions_and_times) {
     CHECK(after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
     CHECK(after.st_atim.tv_sec == before.st_atim.tv_sec && after.st_atim.tv_nsec == before.st_atim.tv_nsec);
 
-    zeph::time::SystemTime t = zeph::time::SystemTime::from_inner(zeph::sys::unix::time::Timespec::new_(1000000, 5));
+    zeph::time::SystemTime t = zeph::time::SystemTime::from_inner(zeph::sys::unix_::time::Timespec::new_(1000000, 5));
     CHECK(file.set_modified(t).is_ok());
     fs::Metadata m2 = file.metadata().unwrap();
     CHECK(m2.modified().unwrap() == t);

@@ -32,7 +32,7 @@ using zeph::process::ExitStatusError;
 using zeph::process::Output;
 using zeph::process::Stdio;
 namespace io = zeph::io;
-namespace sysp = zeph::sys::unix::process;
+namespace sysp = zeph::sys::unix_::process;
 
 namespace {
 
@@ -558,7 +558,7 @@ TEST_CASE(wait_with_output_returns_read_errors_and_reaps) {
     Child child = cmd.args({"-c", "echo x"}).stdout_(Stdio::piped()).stderr_(Stdio::piped()).spawn().unwrap();
     core::u32 pid = child.id();
     // Reading a pipe's writing end fails with EBADF.
-    zeph::sys::unix::pipe::Pipes p = zeph::sys::unix::pipe::open_pipe().unwrap();
+    zeph::sys::unix_::pipe::Pipes p = zeph::sys::unix_::pipe::open_pipe().unwrap();
     (void)child.stdout_.take();
     child.stdout_ = core::Option<zeph::process::ChildStdout>(zeph::process::ChildStdout(core::move(p.writer)));
     io::Result<Output> out = core::move(child).wait_with_output();

@@ -16,7 +16,7 @@ using core::Str;
 using core::u32;
 using core::u64;
 using core::usize;
-using zeph::sys::unix::time::Timespec;
+using zeph::sys::unix_::time::Timespec;
 using zeph::time::Duration;
 using zeph::time::Instant;
 using zeph::time::SystemTime;
@@ -236,17 +236,17 @@ TEST_CASE(failed_clock_read_panics_with_the_os_error) {
 TEST_CASE(futex_deadlines_and_socket_timeouts) {
     ::timespec before{};
     ::clock_gettime(CLOCK_MONOTONIC, &before);
-    Option<Timespec> deadline = zeph::sys::unix::time::futex_deadline(d(2, 0));
+    Option<Timespec> deadline = zeph::sys::unix_::time::futex_deadline(d(2, 0));
     CHECK(deadline.is_some());
     if (deadline.is_some()) {
         Duration ahead = deadline.unwrap_unchecked().sub_timespec(Timespec::from(before)).unwrap();
         CHECK(ahead >= d(2, 0) && ahead < d(3, 0));
     }
     // Too far away for a timespec: no deadline at all.
-    CHECK(zeph::sys::unix::time::futex_deadline(Duration::MAX).is_none());
+    CHECK(zeph::sys::unix_::time::futex_deadline(Duration::MAX).is_none());
 
-    using zeph::sys::unix::time::timeout_to_timeval;
-    using zeph::sys::unix::time::timeval_to_timeout;
+    using zeph::sys::unix_::time::timeout_to_timeval;
+    using zeph::sys::unix_::time::timeval_to_timeout;
     struct Case {
         Option<Duration> timeout;
         i64 sec, usec;

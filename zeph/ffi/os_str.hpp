@@ -45,15 +45,15 @@ class OsStr {
 public:
     constexpr OsStr() : inner_() {}
     // Text is an operating-system string as it is.
-    OsStr(core::Str text) : inner_(sys::unix::os_str::Slice::from_str(text)) {}
+    OsStr(core::Str text) : inner_(sys::unix_::os_str::Slice::from_str(text)) {}
     template <core::usize N> OsStr(const char (&literal)[N]) : OsStr(core::Str(literal)) {}
     static OsStr new_(core::Str text) { return OsStr(text); }
     static constexpr OsStr from_bytes(core::Slice<const core::u8> bytes) {
-        return OsStr(sys::unix::os_str::Slice::from_u8_slice(bytes));
+        return OsStr(sys::unix_::os_str::Slice::from_u8_slice(bytes));
     }
-    static constexpr OsStr from_inner(sys::unix::os_str::Slice inner) { return OsStr(inner); }
+    static constexpr OsStr from_inner(sys::unix_::os_str::Slice inner) { return OsStr(inner); }
 
-    constexpr sys::unix::os_str::Slice as_inner() const { return inner_; }
+    constexpr sys::unix_::os_str::Slice as_inner() const { return inner_; }
     constexpr core::Slice<const core::u8> as_bytes() const { return inner_.as_inner(); }
     constexpr core::usize len() const { return inner_.len(); }
     constexpr bool is_empty() const { return inner_.is_empty(); }
@@ -79,9 +79,9 @@ public:
     friend bool operator==(OsStr a, OsStr b) { return a.inner_ == b.inner_; }
 
 private:
-    explicit constexpr OsStr(sys::unix::os_str::Slice inner) : inner_(inner) {}
+    explicit constexpr OsStr(sys::unix_::os_str::Slice inner) : inner_(inner) {}
 
-    sys::unix::os_str::Slice inner_;
+    sys::unix_::os_str::Slice inner_;
 };
 
 class OsString {
@@ -89,19 +89,19 @@ public:
     OsString() = default;
     static OsString new_() { return OsString(); }
     static OsString with_capacity(core::usize capacity) {
-        return OsString(sys::unix::os_str::Buf::with_capacity(capacity));
+        return OsString(sys::unix_::os_str::Buf::with_capacity(capacity));
     }
     // The string's buffer, without copying.
     static OsString from(::alloc::string::String&& s) {
-        return OsString(sys::unix::os_str::Buf::from_string(core::move(s)));
+        return OsString(sys::unix_::os_str::Buf::from_string(core::move(s)));
     }
     // A copy of the bytes of a view.
     static OsString from(OsStr s) { return OsString(s.as_inner().to_owned()); }
     // The vector's buffer, without copying.
     static OsString from_vec(::alloc::vec::Vec<core::u8>&& bytes) {
-        return OsString(sys::unix::os_str::Buf::from_inner(core::move(bytes)));
+        return OsString(sys::unix_::os_str::Buf::from_inner(core::move(bytes)));
     }
-    static OsString from_inner(sys::unix::os_str::Buf&& inner) { return OsString(core::move(inner)); }
+    static OsString from_inner(sys::unix_::os_str::Buf&& inner) { return OsString(core::move(inner)); }
 
     OsString(OsString&&) = default;
     OsString& operator=(OsString&&) = default;
@@ -113,16 +113,16 @@ public:
 
     OsStr as_os_str() const { return OsStr::from_inner(inner_.as_slice()); }
     operator OsStr() const { return as_os_str(); }
-    const sys::unix::os_str::Buf& as_inner() const { return inner_; }
-    sys::unix::os_str::Buf& as_inner_mut() { return inner_; }
+    const sys::unix_::os_str::Buf& as_inner() const { return inner_; }
+    sys::unix_::os_str::Buf& as_inner_mut() { return inner_; }
     // Gives up the bytes; this OsString becomes empty.
-    sys::unix::os_str::Buf into_inner() { return core::move(inner_); }
+    sys::unix_::os_str::Buf into_inner() { return core::move(inner_); }
     ::alloc::vec::Vec<core::u8> into_vec() { return inner_.into_inner(); }
 
     // The String when the bytes are UTF-8 (no copy), else this OsString
     // with its bytes unchanged.
     core::Result<::alloc::string::String, OsString> into_string() {
-        core::Result<::alloc::string::String, sys::unix::os_str::Buf> r = inner_.into_string();
+        core::Result<::alloc::string::String, sys::unix_::os_str::Buf> r = inner_.into_string();
         if (r.is_ok()) return core::Ok(core::move(r).unwrap_unchecked());
         return core::Err(OsString(core::move(r).unwrap_err_unchecked()));
     }
@@ -157,19 +157,19 @@ public:
     friend bool operator==(const OsString& a, OsStr b) { return a.as_os_str() == b; }
 
 private:
-    explicit OsString(sys::unix::os_str::Buf&& inner) : inner_(core::move(inner)) {}
+    explicit OsString(sys::unix_::os_str::Buf&& inner) : inner_(core::move(inner)) {}
 
-    sys::unix::os_str::Buf inner_;
+    sys::unix_::os_str::Buf inner_;
 };
 
 // The boxed form of an OsStr.
 class BoxOsStr {
 public:
     // Empty, owning no memory.
-    BoxOsStr() : inner_(sys::unix::os_str::Slice::empty_box()) {}
+    BoxOsStr() : inner_(sys::unix_::os_str::Slice::empty_box()) {}
     // A copy of a view in a box of exactly its length.
     static BoxOsStr from(OsStr s) { return BoxOsStr(s.as_inner().into_box()); }
-    static BoxOsStr from_inner(sys::unix::os_str::BoxSlice&& inner) { return BoxOsStr(core::move(inner)); }
+    static BoxOsStr from_inner(sys::unix_::os_str::BoxSlice&& inner) { return BoxOsStr(core::move(inner)); }
 
     BoxOsStr clone() const { return BoxOsStr(inner_.clone()); }
 
@@ -177,15 +177,15 @@ public:
     operator OsStr() const { return as_os_str(); }
     // The bytes as an OsString whose capacity is the length (no copy).
     OsString into_os_string() { return OsString::from_inner(inner_.into_buf()); }
-    sys::unix::os_str::BoxSlice into_inner() { return core::move(inner_); }
+    sys::unix_::os_str::BoxSlice into_inner() { return core::move(inner_); }
 
     void make_ascii_lowercase() { inner_.make_ascii_lowercase(); }
     void make_ascii_uppercase() { inner_.make_ascii_uppercase(); }
 
 private:
-    explicit BoxOsStr(sys::unix::os_str::BoxSlice&& inner) : inner_(core::move(inner)) {}
+    explicit BoxOsStr(sys::unix_::os_str::BoxSlice&& inner) : inner_(core::move(inner)) {}
 
-    sys::unix::os_str::BoxSlice inner_;
+    sys::unix_::os_str::BoxSlice inner_;
 };
 
 inline OsString OsStr::to_os_string() const { return OsString::from(*this); }
@@ -209,27 +209,27 @@ namespace core::fmt {
 
 template <> struct Display<::zeph::ffi::os_str::OsStr> {
     static Result fmt(::zeph::ffi::os_str::OsStr s, Formatter& f) {
-        return ::zeph::sys::unix::os_str::display_slice(s.as_inner(), f);
+        return ::zeph::sys::unix_::os_str::display_slice(s.as_inner(), f);
     }
 };
 template <> struct Debug<::zeph::ffi::os_str::OsStr> {
     static Result fmt(::zeph::ffi::os_str::OsStr s, Formatter& f) {
-        return ::zeph::sys::unix::os_str::debug_slice(s.as_inner(), f);
+        return ::zeph::sys::unix_::os_str::debug_slice(s.as_inner(), f);
     }
 };
 template <> struct Display<::zeph::ffi::os_str::OsString> {
     static Result fmt(const ::zeph::ffi::os_str::OsString& s, Formatter& f) {
-        return ::zeph::sys::unix::os_str::display_slice(s.as_inner().as_slice(), f);
+        return ::zeph::sys::unix_::os_str::display_slice(s.as_inner().as_slice(), f);
     }
 };
 template <> struct Debug<::zeph::ffi::os_str::OsString> {
     static Result fmt(const ::zeph::ffi::os_str::OsString& s, Formatter& f) {
-        return ::zeph::sys::unix::os_str::debug_slice(s.as_inner().as_slice(), f);
+        return ::zeph::sys::unix_::os_str::debug_slice(s.as_inner().as_slice(), f);
     }
 };
 template <> struct Debug<::zeph::ffi::os_str::BoxOsStr> {
     static Result fmt(const ::zeph::ffi::os_str::BoxOsStr& s, Formatter& f) {
-        return ::zeph::sys::unix::os_str::debug_slice(s.as_os_str().as_inner(), f);
+        return ::zeph::sys::unix_::os_str::debug_slice(s.as_os_str().as_inner(), f);
     }
 };
 

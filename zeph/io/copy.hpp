@@ -43,8 +43,8 @@
 
 namespace zeph::io {
 
-using sys::unix::kernel_copy::CopyParams;
-using sys::unix::kernel_copy::FdMeta;
+using sys::unix_::kernel_copy::CopyParams;
+using sys::unix_::kernel_copy::FdMeta;
 
 template <class T> struct CopyRead { static constexpr bool eligible = false; };
 template <class T> struct CopyWrite { static constexpr bool eligible = false; };
@@ -193,7 +193,7 @@ template <class R, class W> Result<core::u64> generic_copy(R& reader, W& writer)
 
 namespace copy_internal {
 
-using sys::unix::kernel_copy::CopyResult;
+using sys::unix_::kernel_copy::CopyResult;
 
 template <class R, class W> Result<core::u64> kernel_copy(R& reader, W& writer) {
     using CR = CopyRead<R>;
@@ -211,23 +211,23 @@ template <class R, class W> Result<core::u64> kernel_copy(R& reader, W& writer) 
         // Each stage reads the limit anew: the one before may have moved
         // bytes and lowered a Take.
         if (rp.meta.copy_file_range_candidate() && wp.meta.copy_file_range_candidate()) {
-            CopyResult r = sys::unix::kernel_copy::copy_regular_files(in, out, CR::min_limit(reader));
+            CopyResult r = sys::unix_::kernel_copy::copy_regular_files(in, out, CR::min_limit(reader));
             CR::taken(reader, r.count());
             if (r.tag() == CopyResult::Tag::Ended) return core::Ok(written + r.count());
             if (r.tag() == CopyResult::Tag::Error) return core::Err(core::move(r).into_error());
             written += r.count();
         }
         if (rp.meta.potential_sendfile_source()) {
-            CopyResult r = sys::unix::kernel_copy::sendfile_splice(sys::unix::kernel_copy::SpliceMode::Sendfile, in,
-                                                                   out, CR::min_limit(reader));
+            CopyResult r = sys::unix_::kernel_copy::sendfile_splice(sys::unix_::kernel_copy::SpliceMode::Sendfile, in,
+                                                                    out, CR::min_limit(reader));
             CR::taken(reader, r.count());
             if (r.tag() == CopyResult::Tag::Ended) return core::Ok(written + r.count());
             if (r.tag() == CopyResult::Tag::Error) return core::Err(core::move(r).into_error());
             written += r.count();
         }
         if (rp.meta.maybe_fifo() || wp.meta.maybe_fifo()) {
-            CopyResult r = sys::unix::kernel_copy::sendfile_splice(sys::unix::kernel_copy::SpliceMode::Splice, in, out,
-                                                                   CR::min_limit(reader));
+            CopyResult r = sys::unix_::kernel_copy::sendfile_splice(sys::unix_::kernel_copy::SpliceMode::Splice, in,
+                                                                    out, CR::min_limit(reader));
             CR::taken(reader, r.count());
             if (r.tag() == CopyResult::Tag::Ended) return core::Ok(written + r.count());
             if (r.tag() == CopyResult::Tag::Error) return core::Err(core::move(r).into_error());

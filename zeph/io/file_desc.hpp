@@ -30,13 +30,13 @@ namespace zeph::io {
 
 class FdRef : public FdStream<FdRef> {
 public:
-    explicit FdRef(const sys::unix::fd::FileDesc& fd) : fd_(&fd) {}
+    explicit FdRef(const sys::unix_::fd::FileDesc& fd) : fd_(&fd) {}
 
-    const sys::unix::fd::FileDesc& get_ref() const { return *fd_; }
-    const sys::unix::fd::FileDesc& file_desc() const { return *fd_; }
+    const sys::unix_::fd::FileDesc& get_ref() const { return *fd_; }
+    const sys::unix_::fd::FileDesc& file_desc() const { return *fd_; }
 
 private:
-    const sys::unix::fd::FileDesc* fd_;
+    const sys::unix_::fd::FileDesc* fd_;
 };
 
 }  // namespace zeph::io

@@ -78,7 +78,7 @@
 
 namespace zeph::io::stdio {
 
-using sys::unix::stdio::STDIN_BUF_SIZE;
+using sys::unix_::stdio::STDIN_BUF_SIZE;
 
 // ------------------------------------------------------------ raw streams
 
@@ -86,11 +86,11 @@ namespace internal {
 
 // A result with EBADF replaced by `fallback`.
 template <class T> ZEPH_ALWAYS_INLINE Result<T> handle_ebadf(Result<T>&& r, T fallback) {
-    if (ZEPH_UNLIKELY(r.is_err()) && sys::unix::stdio::is_ebadf(r.unwrap_err_unchecked())) return core::Ok(fallback);
+    if (ZEPH_UNLIKELY(r.is_err()) && sys::unix_::stdio::is_ebadf(r.unwrap_err_unchecked())) return core::Ok(fallback);
     return core::move(r);
 }
 ZEPH_ALWAYS_INLINE Result<void> handle_ebadf(Result<void>&& r) {
-    if (ZEPH_UNLIKELY(r.is_err()) && sys::unix::stdio::is_ebadf(r.unwrap_err_unchecked())) return core::Ok();
+    if (ZEPH_UNLIKELY(r.is_err()) && sys::unix_::stdio::is_ebadf(r.unwrap_err_unchecked())) return core::Ok();
     return core::move(r);
 }
 
@@ -100,7 +100,7 @@ ZEPH_ALWAYS_INLINE Result<void> handle_ebadf(Result<void>&& r) {
 class StdinRaw : public Read<StdinRaw> {
 public:
     constexpr StdinRaw() = default;
-    static constexpr ::zeph::os::fd::RawFd as_raw_fd() { return sys::unix::stdio::Stdin::as_raw_fd(); }
+    static constexpr ::zeph::os::fd::RawFd as_raw_fd() { return sys::unix_::stdio::Stdin::as_raw_fd(); }
 
     Result<core::usize> read(core::Slice<core::u8> buf) {
         return internal::handle_ebadf(inner_.read(buf), core::usize{0});
@@ -119,7 +119,7 @@ public:
     }
 
 private:
-    sys::unix::stdio::Stdin inner_;
+    sys::unix_::stdio::Stdin inner_;
 };
 
 // Descriptor 1 or 2, swallowing what is written when it is closed.
@@ -134,7 +134,7 @@ public:
     // On EBADF, the total of all slices (even beyond what one writev takes).
     Result<core::usize> write_vectored(core::Slice<const IoSlice> bufs) {
         Result<core::usize> r = inner_.write_vectored(bufs);
-        if (ZEPH_UNLIKELY(r.is_err()) && sys::unix::stdio::is_ebadf(r.unwrap_err_unchecked()))
+        if (ZEPH_UNLIKELY(r.is_err()) && sys::unix_::stdio::is_ebadf(r.unwrap_err_unchecked()))
             return core::Ok(total_len(bufs));
         return r;
     }
@@ -144,7 +144,7 @@ public:
     // through an empty buffer returns through one frame less.
     ZEPH_ALWAYS_INLINE Result<void> write_all(core::Slice<const core::u8> bytes) {
         core::usize written;
-        ZEPH_TRY(sys::unix::stdio::write_all_or_discard(Raw::as_raw_fd(), bytes, written));
+        ZEPH_TRY(sys::unix_::stdio::write_all_or_discard(Raw::as_raw_fd(), bytes, written));
         if (ZEPH_UNLIKELY(written < bytes.len())) return core::Err(Error::from_static_message(error::WRITE_ALL_EOF));
         return core::Ok();
     }
@@ -160,8 +160,8 @@ private:
 template <class> inline constexpr bool is_output_raw_v = false;
 template <class Raw> inline constexpr bool is_output_raw_v<OutputRaw<Raw>> = true;
 
-using StdoutRaw = OutputRaw<sys::unix::stdio::Stdout>;
-using StderrRaw = OutputRaw<sys::unix::stdio::Stderr>;
+using StdoutRaw = OutputRaw<sys::unix_::stdio::Stdout>;
+using StderrRaw = OutputRaw<sys::unix_::stdio::Stderr>;
 
 constexpr StdinRaw stdin_raw() { return StdinRaw(); }
 constexpr StdoutRaw stdout_raw() { return StdoutRaw(); }
@@ -307,7 +307,7 @@ private:
         BufWriter<W>& buffered = writer_.buf_writer();
         if constexpr (is_output_raw_v<W>) {
             core::usize written;
-            Result<void> r = sys::unix::stdio::write_all_or_discard(W::as_raw_fd(), buffered.buffer(), written);
+            Result<void> r = sys::unix_::stdio::write_all_or_discard(W::as_raw_fd(), buffered.buffer(), written);
             buffered.consume_written(written);
             if (r.is_err() || buffered.buffer().is_empty()) return r;
         }
@@ -591,7 +591,7 @@ ZEPH_EXPORT void _eprint(const core::fmt::Arguments& args);
 
 // The writer of panic reports: unbuffered standard error (always present
 // here). It takes no lock, so a report can never wait for a stream lock.
-inline core::Option<sys::unix::stdio::Stderr> panic_output() { return sys::unix::stdio::panic_output(); }
+inline core::Option<sys::unix_::stdio::Stderr> panic_output() { return sys::unix_::stdio::panic_output(); }
 
 // The exit step for standard output: flushes it and leaves it unbuffered,
 // without waiting for its lock (if another thread holds it, nothing

@@ -3,9 +3,9 @@
 //
 //     class Pipe : public zeph::io::FdStream<Pipe> {             // a reader and a writer
 //     public:
-//         const zeph::sys::unix::fd::FileDesc& file_desc() const { return fd_; }
+//         const zeph::sys::unix_::fd::FileDesc& file_desc() const { return fd_; }
 //     private:
-//         zeph::sys::unix::fd::FileDesc fd_;
+//         zeph::sys::unix_::fd::FileDesc fd_;
 //     };
 //     ZEPH_TRY(pipe.write_all(bytes));                            // provided by Write
 //     ZEPH_TRY(pipe.by_ref().take(16).read_to_end(head));         // one by_ref
@@ -54,7 +54,7 @@ namespace internal {
 // The descriptor that Self::file_desc() gave, whether a reference or a
 // temporary that converts to one (which lives to the end of the caller's
 // expression).
-ZEPH_ALWAYS_INLINE const sys::unix::fd::FileDesc& desc(const sys::unix::fd::FileDesc& fd) { return fd; }
+ZEPH_ALWAYS_INLINE const sys::unix_::fd::FileDesc& desc(const sys::unix_::fd::FileDesc& fd) { return fd; }
 
 }  // namespace internal
 

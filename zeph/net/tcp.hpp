@@ -90,17 +90,17 @@ public:
         return inner_.write_vectored(bufs);
     }
 
-    const sys::unix::fd::FileDesc& file_desc() const { return socket().file_desc(); }
+    const sys::unix_::fd::FileDesc& file_desc() const { return socket().file_desc(); }
     const sys_common::net::TcpStream& as_inner() const { return inner_; }
     os::fd::RawFd as_raw_fd() const { return socket().as_raw_fd(); }
     os::fd::BorrowedFd as_fd() const { return socket().as_fd(); }
     os::fd::RawFd into_raw_fd() && { return core::move(inner_).into_socket().into_raw_fd(); }
     static TcpStream from_raw_fd(os::fd::RawFd fd) {
-        return TcpStream(sys_common::net::TcpStream(sys::unix::net::Socket::from_raw_fd(fd)));
+        return TcpStream(sys_common::net::TcpStream(sys::unix_::net::Socket::from_raw_fd(fd)));
     }
 
 private:
-    const sys::unix::net::Socket& socket() const { return inner_.socket(); }
+    const sys::unix_::net::Socket& socket() const { return inner_.socket(); }
     sys_common::net::TcpStream inner_;
 };
 
@@ -157,7 +157,7 @@ public:
     os::fd::BorrowedFd as_fd() const { return inner_.socket().as_fd(); }
     os::fd::RawFd into_raw_fd() && { return core::move(inner_).into_socket().into_raw_fd(); }
     static TcpListener from_raw_fd(os::fd::RawFd fd) {
-        return TcpListener(sys_common::net::TcpListener(sys::unix::net::Socket::from_raw_fd(fd)));
+        return TcpListener(sys_common::net::TcpListener(sys::unix_::net::Socket::from_raw_fd(fd)));
     }
 
 private:
@@ -191,8 +191,8 @@ template <class T> struct CopyRead;
 template <class T> struct CopyWrite;
 template <> struct CopyRead<net::TcpStream> {
     static constexpr bool eligible = true;
-    static sys::unix::kernel_copy::CopyParams properties(const net::TcpStream& s) {
-        return sys::unix::kernel_copy::CopyParams{sys::unix::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
+    static sys::unix_::kernel_copy::CopyParams properties(const net::TcpStream& s) {
+        return sys::unix_::kernel_copy::CopyParams{sys::unix_::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
     }
     static core::u64 min_limit(const net::TcpStream&) { return ~core::u64{0}; }
     template <class W> static Result<core::u64> drain_to(net::TcpStream&, W&, core::u64) {
@@ -202,8 +202,8 @@ template <> struct CopyRead<net::TcpStream> {
 };
 template <> struct CopyWrite<net::TcpStream> {
     static constexpr bool eligible = true;
-    static sys::unix::kernel_copy::CopyParams properties(const net::TcpStream& s) {
-        return sys::unix::kernel_copy::CopyParams{sys::unix::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
+    static sys::unix_::kernel_copy::CopyParams properties(const net::TcpStream& s) {
+        return sys::unix_::kernel_copy::CopyParams{sys::unix_::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
     }
     static Result<void> flush_buf(net::TcpStream&) { return core::Ok(); }
 };

@@ -101,7 +101,7 @@ public:
     os::fd::BorrowedFd as_fd() const { return inner_.socket().as_fd(); }
     os::fd::RawFd into_raw_fd() && { return core::move(inner_).into_socket().into_raw_fd(); }
     static UdpSocket from_raw_fd(os::fd::RawFd fd) {
-        return UdpSocket(sys_common::net::UdpSocket(sys::unix::net::Socket::from_raw_fd(fd)));
+        return UdpSocket(sys_common::net::UdpSocket(sys::unix_::net::Socket::from_raw_fd(fd)));
     }
 
 private:

@@ -16,9 +16,9 @@ using core::usize;
 
 // The abort paths write unbuffered: they must not allocate or lock.
 template <usize N> [[noreturn]] ZEPH_COLD void fatal(const char (&message)[N]) {
-    zeph::sys::unix::stdio::RawStderr err;
+    zeph::sys::unix_::stdio::RawStderr err;
     (void)err.write_str(core::Str(message, N - 1));
-    zeph::sys::unix::abort_internal();
+    zeph::sys::unix_::abort_internal();
 }
 
 // ------------------------------------------------------------ static guards
@@ -115,6 +115,6 @@ void __cxa_guard_release(core::u64* guard) noexcept {
 void __cxa_guard_abort(core::u64* guard) noexcept { unlock_guard(guard); }
 
 int __cxa_thread_atexit(void (*dtor)(void*), void* object, void*) noexcept {
-    zeph::sys::unix::thread_local_dtor::register_dtor(object, dtor);
+    zeph::sys::unix_::thread_local_dtor::register_dtor(object, dtor);
     return 0;
 }

@@ -26,9 +26,9 @@ namespace zeph::rt {
 namespace {
 
 [[noreturn]] ZEPH_COLD void fatal(core::Str message) {
-    sys::unix::stdio::RawStderr err;
+    sys::unix_::stdio::RawStderr err;
     (void)core::fmt::write<"fatal runtime error: {}\n">(err, message);
-    sys::unix::abort_internal();
+    sys::unix_::abort_internal();
 }
 
 // Makes sure descriptors 0, 1 and 2 are open, putting "/dev/null" in the
@@ -72,9 +72,9 @@ zeph::sync::Once g_cleanup_once;
 void init(core::isize argc, const char* const* argv, core::u8 sigpipe) {
     sanitize_standard_fds();
     apply_sigpipe_choice(sigpipe);
-    sys::unix::stack_overflow::init();
-    sys::unix::args::init(argc, argv);
-    (void)sys::unix::thread::guard::page_size();
+    sys::unix_::stack_overflow::init();
+    sys::unix_::args::init(argc, argv);
+    (void)sys::unix_::thread::guard::page_size();
     g_main_thread = ::pthread_self();
     g_main_thread_known = true;
     auto name = ::alloc::ffi::c_str::CString::new_(core::Str("main"));
@@ -84,7 +84,7 @@ void init(core::isize argc, const char* const* argv, core::u8 sigpipe) {
 void run_cleanup() {
     io::stdio::cleanup();
     // Another thread calling exit must leave the main thread's stack alone.
-    if (g_main_thread_known && ::pthread_equal(::pthread_self(), g_main_thread)) sys::unix::stack_overflow::cleanup();
+    if (g_main_thread_known && ::pthread_equal(::pthread_self(), g_main_thread)) sys::unix_::stack_overflow::cleanup();
 }
 
 }  // namespace

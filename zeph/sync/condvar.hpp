@@ -111,7 +111,7 @@ public:
     void notify_all() const { inner_.notify_all(); }
 
 private:
-    mutable sys::unix::locks::futex_condvar::Condvar inner_;
+    mutable sys::unix_::locks::futex_condvar::Condvar inner_;
 };
 
 }  // namespace zeph::sync

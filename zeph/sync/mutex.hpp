@@ -43,7 +43,7 @@
 namespace zeph::sync {
 
 namespace internal {
-using RawMutex = sys::unix::locks::futex_mutex::Mutex;
+using RawMutex = sys::unix_::locks::futex_mutex::Mutex;
 }  // namespace internal
 
 template <class T> class Mutex;

@@ -40,7 +40,7 @@ void wait(usize* state_and_queue, usize current) {
         // Acquire: pairs with the ending thread's release store, after
         // which the node is no longer touched.
         while (__atomic_load_n(&node.signaled, __ATOMIC_ACQUIRE) == 0)
-            (void)sys::unix::futex::futex_wait(&node.signaled, 0, core::None);
+            (void)sys::unix_::futex::futex_wait(&node.signaled, 0, core::None);
         return;
     }
 }
@@ -63,7 +63,7 @@ once::WaiterQueue::~WaiterQueue() noexcept(false) {
         Waiter* next = queue->next;
         u32* signaled = &queue->signaled;
         __atomic_store_n(signaled, 1, __ATOMIC_RELEASE);
-        (void)sys::unix::futex::futex_wake(signaled);
+        (void)sys::unix_::futex::futex_wake(signaled);
         queue = next;
     }
 }

@@ -40,7 +40,7 @@
 namespace zeph::sync {
 
 namespace internal {
-using RawRwLock = sys::unix::locks::futex_rwlock::RwLock;
+using RawRwLock = sys::unix_::locks::futex_rwlock::RwLock;
 }  // namespace internal
 
 template <class T> class RwLock;

@@ -21,7 +21,7 @@ ZEPH_NOINLINE void __vesk_end_short_backtrace(void (*f)(void*), void* context) {
 namespace zeph::sys_common::backtrace {
 namespace {
 
-constinit sys::unix::locks::futex_mutex::Mutex LOCK;
+constinit sys::unix_::locks::futex_mutex::Mutex LOCK;
 // Whether this thread holds LOCK.
 __thread bool HOLDING = false;
 

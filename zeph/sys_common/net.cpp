@@ -18,11 +18,11 @@ using core::u16;
 using core::u32;
 using core::usize;
 using core::time::Duration;
-using ::zeph::sys::unix::cvt;
-using ::zeph::sys::unix::net::sockaddr_to_addr;
-using ::zeph::sys::unix::net::SockAddrBuf;
-using ::zeph::sys::unix::net::socket_addr_to_kernel;
-using ::zeph::sys::unix::net::socklen;
+using ::zeph::sys::unix_::cvt;
+using ::zeph::sys::unix_::net::sockaddr_to_addr;
+using ::zeph::sys::unix_::net::SockAddrBuf;
+using ::zeph::sys::unix_::net::socket_addr_to_kernel;
+using ::zeph::sys::unix_::net::socklen;
 
 namespace {
 

@@ -31,7 +31,7 @@ namespace zeph::sys_common::net {
 
 using ::zeph::net::SocketAddr;
 using ::zeph::net::SocketAddrs;
-using ::zeph::sys::unix::net::Socket;
+using ::zeph::sys::unix_::net::Socket;
 
 // The addresses getaddrinfo gave for a host, each with `port`; nodes of
 // other families are skipped. Frees the list when destroyed.

@@ -127,7 +127,7 @@ private:
 
     mutable usize owner_;
     T data_;
-    mutable sys::unix::locks::futex_mutex::Mutex mutex_;
+    mutable sys::unix_::locks::futex_mutex::Mutex mutex_;
     mutable u32 lock_count_;
 };
 

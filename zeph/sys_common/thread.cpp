@@ -22,7 +22,7 @@ core::usize compute() {
             if (parsed.is_ok()) return parsed.unwrap_unchecked();
         }
     }
-    return sys::unix::thread::DEFAULT_MIN_STACK_SIZE;
+    return sys::unix_::thread::DEFAULT_MIN_STACK_SIZE;
 }
 
 }  // namespace

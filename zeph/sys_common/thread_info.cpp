@@ -27,8 +27,8 @@ struct Slot {
     ~Slot() {
         // The handler's copy of the name points into the record.
         if (info.is_some()) {
-            sys::unix::stack_overflow::set_current_thread_name(nullptr);
-            sys::unix::stack_overflow::set_guard_range(0, 0);
+            sys::unix_::stack_overflow::set_current_thread_name(nullptr);
+            sys::unix_::stack_overflow::set_guard_range(0, 0);
         }
     }
 };
@@ -51,9 +51,9 @@ private:
 };
 
 [[noreturn]] ZEPH_COLD void already_installed() {
-    sys::unix::stdio::RawStderr err;
+    sys::unix_::stdio::RawStderr err;
     (void)err.write_str("fatal runtime error: assertion failed: thread_info.is_none()\n");
-    sys::unix::abort_internal();
+    sys::unix_::abort_internal();
 }
 
 }  // namespace
@@ -63,10 +63,11 @@ void set(core::Option<Guard> stack_guard, Thread thread) {
         Borrow borrow(slot);
         if (ZEPH_UNLIKELY(slot.info.is_some())) already_installed();
         core::Option<core::ffi::CStr> name = thread.cname();
-        sys::unix::stack_overflow::set_current_thread_name(name.is_some() ? name.unwrap_unchecked().as_ptr() : nullptr);
+        sys::unix_::stack_overflow::set_current_thread_name(name.is_some() ? name.unwrap_unchecked().as_ptr()
+                                                                           : nullptr);
         if (stack_guard.is_some())
-            sys::unix::stack_overflow::set_guard_range(stack_guard.unwrap_unchecked().start,
-                                                       stack_guard.unwrap_unchecked().end);
+            sys::unix_::stack_overflow::set_guard_range(stack_guard.unwrap_unchecked().start,
+                                                        stack_guard.unwrap_unchecked().end);
         slot.info = core::Option<ThreadInfo>(ThreadInfo{stack_guard, core::move(thread)});
     });
 }

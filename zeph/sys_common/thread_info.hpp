@@ -23,7 +23,7 @@
 
 namespace zeph::sys_common::thread_info {
 
-using sys::unix::thread::guard::Guard;
+using sys::unix_::thread::guard::Guard;
 
 // Installs the calling thread's information. It must not have any yet:
 // otherwise the process aborts with "fatal runtime error: assertion failed:

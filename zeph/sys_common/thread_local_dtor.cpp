@@ -43,9 +43,9 @@ void run_dtors(void* ptr) noexcept {
         try {
             entry.dtor(entry.t);
         } catch (...) {
-            zeph::sys::unix::stdio::RawStderr err;
+            zeph::sys::unix_::stdio::RawStderr err;
             (void)err.write_str("fatal runtime error: thread local panicked on drop\n");
-            zeph::sys::unix::abort_internal();
+            zeph::sys::unix_::abort_internal();
         }
     }
     DTORS.set(nullptr);
@@ -64,9 +64,9 @@ void register_dtor_fallback(void* t, Dtor dtor) {
         list = alloc::boxed::Box<List>::new_().into_raw();
         DTORS.set(list);
         if (!__atomic_exchange_n(&exit_hook_registered, true, __ATOMIC_ACQ_REL) && ::atexit(run_dtors_at_exit) != 0) {
-            zeph::sys::unix::stdio::RawStderr err;
+            zeph::sys::unix_::stdio::RawStderr err;
             (void)err.write_str("fatal runtime error: failed to register thread-local destructors at exit\n");
-            zeph::sys::unix::abort_internal();
+            zeph::sys::unix_::abort_internal();
         }
     }
     list->push(Entry{t, dtor});

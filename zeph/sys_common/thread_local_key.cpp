@@ -9,9 +9,9 @@ namespace zeph::sys_common::thread_local_key {
 namespace {
 
 [[noreturn]] ZEPH_COLD void key_zero_twice() {
-    zeph::sys::unix::stdio::RawStderr err;
+    zeph::sys::unix_::stdio::RawStderr err;
     (void)err.write_str("fatal runtime error: assertion failed: key != 0\n");
-    zeph::sys::unix::abort_internal();
+    zeph::sys::unix_::abort_internal();
 }
 
 }  // namespace

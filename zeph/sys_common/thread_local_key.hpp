@@ -20,7 +20,7 @@
 
 namespace zeph::sys_common::thread_local_key {
 
-namespace imp = ::zeph::sys::unix::thread_local_key;
+namespace imp = ::zeph::sys::unix_::thread_local_key;
 
 class StaticKey {
 public:

@@ -17,14 +17,14 @@ Thread new_thread_for_spawn(core::Option<alloc::string::String>&& name) {
 
 void start_thread(Thread&& thread) {
     core::Option<core::ffi::CStr> name = thread.cname();
-    if (name.is_some()) sys::unix::thread::Thread::set_name(name.unwrap_unchecked());
-    sys_common::thread_info::set(sys::unix::thread::guard::current(), core::move(thread));
+    if (name.is_some()) sys::unix_::thread::Thread::set_name(name.unwrap_unchecked());
+    sys_common::thread_info::set(sys::unix_::thread::guard::current(), core::move(thread));
 }
 
 void result_panicked_on_drop() {
-    sys::unix::stdio::RawStderr err;
+    sys::unix_::stdio::RawStderr err;
     (void)err.write_str("fatal runtime error: thread result panicked on drop\n");
-    sys::unix::abort_internal();
+    sys::unix_::abort_internal();
 }
 
 void result_missing(std::source_location caller) { core::option::unwrap_failed(caller); }

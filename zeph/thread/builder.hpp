@@ -239,7 +239,7 @@ template <class F, class T> struct SpawnMain {
 
 // What both kinds of handle hold.
 template <class T> struct JoinInner {
-    sys::unix::thread::Thread native;
+    sys::unix_::thread::Thread native;
     Thread thread;
     PacketRef<T> packet;
 
@@ -341,9 +341,9 @@ private:
 
         // If the thread cannot start, the entry is destroyed here without
         // running, and with it their packet (counting a scoped thread out).
-        sys::unix::thread::Thread native = ZEPH_TRY(sys::unix::thread::Thread::new_(
+        sys::unix_::thread::Thread native = ZEPH_TRY(sys::unix_::thread::Thread::new_(
             stack,
-            sys::unix::thread::Entry::new_(internal::SpawnMain<Fn, T>{
+            sys::unix_::thread::Entry::new_(internal::SpawnMain<Fn, T>{
                 core::move(their_thread), core::move(their_packet), core::move(output_capture), core::forward<F>(f)})));
         return core::Ok(internal::JoinInner<T>{core::move(native), core::move(my_thread), core::move(my_packet)});
     }

@@ -100,7 +100,7 @@ template <class T> struct Slot {
         if constexpr (!core::is_trivially_destructible_v<T>) {
             if (dtor_state == DtorState::RunningOrHasRun) return nullptr;
             if (dtor_state == DtorState::Unregistered) {
-                sys::unix::thread_local_dtor::register_dtor(this, &destroy_value);
+                sys::unix_::thread_local_dtor::register_dtor(this, &destroy_value);
                 dtor_state = DtorState::Registered;
             }
             if (initializing) reentrant_init_failed();

@@ -56,9 +56,9 @@ void Thread::destroy(Inner* inner) {
 }
 
 void Thread::too_many_handles() {
-    sys::unix::stdio::RawStderr err;
+    sys::unix_::stdio::RawStderr err;
     (void)err.write_str("fatal runtime error: too many handles to one thread\n");
-    sys::unix::abort_internal();
+    sys::unix_::abort_internal();
 }
 
 Thread current() { return current_ref(); }
@@ -69,13 +69,13 @@ void park_timeout(core::time::Duration dur) { current_ref().parker().park_timeou
 
 void park_timeout_ms(core::u32 ms) { park_timeout(core::time::Duration::from_millis(ms)); }
 
-void sleep(core::time::Duration dur) { sys::unix::thread::Thread::sleep(dur); }
+void sleep(core::time::Duration dur) { sys::unix_::thread::Thread::sleep(dur); }
 
 void sleep_ms(core::u32 ms) { sleep(core::time::Duration::from_millis(ms)); }
 
-void yield_now() { sys::unix::thread::Thread::yield_now(); }
+void yield_now() { sys::unix_::thread::Thread::yield_now(); }
 
-io::Result<core::num::NonZeroUsize> available_parallelism() { return sys::unix::thread::available_parallelism(); }
+io::Result<core::num::NonZeroUsize> available_parallelism() { return sys::unix_::thread::available_parallelism(); }
 
 core::fmt::Result debug_thread(const Thread& thread, core::fmt::Formatter& f) {
     const ThreadId id = thread.id();

@@ -106,7 +106,7 @@ public:
     void unpark() const { inner_->parker.unpark(); }
 
     // The thread's parker; only the thread itself may park on it.
-    sys::unix::thread_parker::Parker& parker() const { return inner_->parker; }
+    sys::unix_::thread_parker::Parker& parker() const { return inner_->parker; }
 
     // Whether both handles share one record.
     friend bool ptr_eq(const Thread& a, const Thread& b) { return a.inner_ == b.inner_; }
@@ -118,7 +118,7 @@ private:
         usize strong;
         core::Option<::alloc::ffi::c_str::CString> name;
         ThreadId id;
-        mutable sys::unix::thread_parker::Parker parker;
+        mutable sys::unix_::thread_parker::Parker parker;
     };
 
     explicit Thread(Inner* inner) : inner_(inner) {}

@@ -156,14 +156,14 @@ TEST_CASE(owned_copies_and_boxes) {
 
     BoxOsStr empty;
     CHECK(empty.as_os_str().is_empty());
-    CHECK(zeph::sys::unix::os_str::Slice::empty_box().as_slice().is_empty());
+    CHECK(zeph::sys::unix_::os_str::Slice::empty_box().as_slice().is_empty());
     CHECK(BoxOsStr::from(view).as_os_str() == view);
 }
 
 TEST_CASE(platform_types_convert_freely) {
     OsString o = OsString::from(OsStr("abc"));
     const u8* storage = o.as_os_str().as_bytes().data();
-    zeph::sys::unix::os_str::Buf buf = o.into_inner();
+    zeph::sys::unix_::os_str::Buf buf = o.into_inner();
     CHECK(buf.as_inner().as_ptr() == storage);
     OsString back = OsString::from_inner(core::move(buf));
     CHECK(back.as_os_str().as_inner().as_inner().data() == storage);

@@ -20,7 +20,7 @@ using zeph::path::Path;
 using zt_support::TempDir;
 namespace fs = zeph::fs;
 namespace io = zeph::io;
-namespace kc = zeph::sys::unix::kernel_copy;
+namespace kc = zeph::sys::unix_::kernel_copy;
 
 namespace {
 

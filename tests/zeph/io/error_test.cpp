@@ -187,14 +187,14 @@ TEST_CASE(errno_maps_to_kind) {
         {2147483647, ErrorKind::Uncategorized},
     };
     for (const Row& row : rows) {
-        CHECK(zeph::sys::unix::decode_error_kind(row.code) == row.kind);
+        CHECK(zeph::sys::unix_::decode_error_kind(row.code) == row.kind);
         Error e = Error::from_raw_os_error(row.code);
         if (!(e.kind() == row.kind)) CHECK_EQ(row.code, -999);
         CHECK(e.raw_os_error() == core::Some(row.code));
     }
     // No number ever gives the kinds reserved for the library and users.
     for (i32 code = -5; code < 200; ++code) {
-        ErrorKind k = zeph::sys::unix::decode_error_kind(code);
+        ErrorKind k = zeph::sys::unix_::decode_error_kind(code);
         CHECK(k != ErrorKind::InvalidData && k != ErrorKind::WriteZero && k != ErrorKind::UnexpectedEof &&
               k != ErrorKind::Other);
     }
@@ -231,7 +231,7 @@ TEST_CASE(os_errors_render_musl_texts) {
     }
     CHECK_EQ(render<"{:#?}">(Error::from_raw_os_error(2)),
              "Os {\n    code: 2,\n    kind: NotFound,\n    message: \"No such file or directory\",\n}");
-    CHECK_EQ(zeph::sys::unix::os::error_string(2), "No such file or directory");
+    CHECK_EQ(zeph::sys::unix_::os::error_string(2), "No such file or directory");
     CHECK_EQ(Error::from_raw_os_error(13).description(), "permission denied");
     CHECK_EQ(Error::from_raw_os_error(9999).description(), "uncategorized error");
 }

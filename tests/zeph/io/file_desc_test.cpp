@@ -28,7 +28,7 @@ using io_test::bytes;
 using io_test::str;
 using zeph::io::ErrorKind;
 using zeph::io::FdRef;
-using zeph::sys::unix::fd::FileDesc;
+using zeph::sys::unix_::fd::FileDesc;
 
 namespace {
 

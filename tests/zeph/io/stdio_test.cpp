@@ -183,8 +183,8 @@ TEST_CASE(closed_descriptors_read_empty_and_swallow_writes) {
         alloc::vec::Vec<u8> all;
         CHECK_EQ(in.read_to_end(all).unwrap(), usize{0});
         // The raw descriptor streams themselves report EBADF.
-        auto e = zeph::sys::unix::stdio::Stdout().write(bytes("a"));
-        CHECK(e.is_err() && zeph::sys::unix::stdio::is_ebadf(e.unwrap_err_unchecked()));
+        auto e = zeph::sys::unix_::stdio::Stdout().write(bytes("a"));
+        CHECK(e.is_err() && zeph::sys::unix_::stdio::is_ebadf(e.unwrap_err_unchecked()));
         (void)!::write(report, "done", 4);
     });
     CHECK(r.exited && r.status == 0);

@@ -20,7 +20,7 @@ using io_test::bytes;
 using io_test::ScriptedWriter;
 using io_test::str;
 using zeph::io::ErrorKind;
-using zeph::sys::unix::fd::FileDesc;
+using zeph::sys::unix_::fd::FileDesc;
 
 namespace {
 

@@ -261,7 +261,7 @@ TEST_CASE(handles_know_their_thread) {
 TEST_CASE(a_spawned_thread_reports_its_stack_overflow_by_name) {
     for (const bool named : {true, false}) {
         zt::ChildResult r = zt::run_in_child([named] {
-            zeph::sys::unix::stack_overflow::init();
+            zeph::sys::unix_::stack_overflow::init();
             Builder b = Builder::new_().stack_size(64 * 1024);
             if (named) b.name(String::from("deep"));
             auto h = core::move(b).spawn([] {

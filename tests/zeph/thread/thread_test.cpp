@@ -119,9 +119,9 @@ TEST_CASE(an_unpark_before_park_makes_park_return_at_once) {
 TEST_CASE(park_timeout_times_out_and_leaves_no_token) {
     const Thread me = zeph::thread::current();
     CHECK(elapsed_ns([] { zeph::thread::park_timeout(Duration::from_millis(10)); }) >= 10 * MS);
-    CHECK_EQ(me.parker().state(), zeph::sys::unix::thread_parker::EMPTY);
+    CHECK_EQ(me.parker().state(), zeph::sys::unix_::thread_parker::EMPTY);
     CHECK(elapsed_ns([] { zeph::thread::park_timeout_ms(10); }) >= 10 * MS);
-    CHECK_EQ(me.parker().state(), zeph::sys::unix::thread_parker::EMPTY);
+    CHECK_EQ(me.parker().state(), zeph::sys::unix_::thread_parker::EMPTY);
 }
 
 TEST_CASE(unpark_wakes_a_parked_thread) {

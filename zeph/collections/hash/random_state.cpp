@@ -7,11 +7,11 @@ namespace zeph::collections::hash::map {
 
 namespace {
 
-using Keys = sys::unix::rand::RandomKeys;
+using Keys = sys::unix_::rand::RandomKeys;
 
 // Filled from the kernel on a thread's first use; trivially destructible,
 // so it needs no destructor registration.
-ZEPH_THREAD_LOCAL(KEYS, Keys, sys::unix::rand::hashmap_random_keys());
+ZEPH_THREAD_LOCAL(KEYS, Keys, sys::unix_::rand::hashmap_random_keys());
 
 }  // namespace
 

@@ -87,7 +87,7 @@ constinit const SimpleMessage INVALID_ARGUMENT = SimpleMessage::new_(ErrorKind::
 core::Str error_kind_description(ErrorKind kind) { return kind_text(kind).description; }
 core::Str error_kind_name(ErrorKind kind) { return kind_text(kind).name; }
 
-Error Error::last_os_error() { return from_raw_os_error(sys::unix::os::errno_()); }
+Error Error::last_os_error() { return from_raw_os_error(sys::unix_::os::errno_()); }
 
 Error Error::from(::alloc::ffi::c_str::NulError&& nul) {
     // Release the bytes now: the error that replaces it holds nothing.
@@ -120,7 +120,7 @@ core::Option<DynError> Error::into_inner() && {
 
 ErrorKind Error::kind() const {
     switch (repr_.tag()) {
-        case error::TAG_OS: return sys::unix::decode_error_kind(repr_.os_code());
+        case error::TAG_OS: return sys::unix_::decode_error_kind(repr_.os_code());
         case error::TAG_SIMPLE: return repr_.simple_kind();
         case error::TAG_SIMPLE_MESSAGE: return repr_.simple_message()->kind;
         default: return repr_.custom()->kind;
@@ -129,7 +129,7 @@ ErrorKind Error::kind() const {
 
 core::Str Error::description() const {
     switch (repr_.tag()) {
-        case error::TAG_OS: return error_kind_description(sys::unix::decode_error_kind(repr_.os_code()));
+        case error::TAG_OS: return error_kind_description(sys::unix_::decode_error_kind(repr_.os_code()));
         case error::TAG_SIMPLE: return error_kind_description(repr_.simple_kind());
         case error::TAG_SIMPLE_MESSAGE: return repr_.simple_message()->message;
         default: {
@@ -143,8 +143,8 @@ core::fmt::Result display_error(const Error& e, core::fmt::Formatter& f) {
     error::Repr repr = e.repr();
     switch (repr.tag()) {
         case error::TAG_OS: {
-            char buf[sys::unix::os::ERROR_STRING_BUFFER];
-            core::Str text = sys::unix::os::error_string_into(repr.os_code(), buf);
+            char buf[sys::unix_::os::ERROR_STRING_BUFFER];
+            core::Str text = sys::unix_::os::error_string_into(repr.os_code(), buf);
             // A nested request: the caller's width and fill do not apply.
             return core::fmt::write<"{} (os error {})">(f.buf(), text, repr.os_code());
         }
@@ -162,9 +162,9 @@ core::fmt::Result debug_error(const Error& e, core::fmt::Formatter& f) {
     switch (repr.tag()) {
         case error::TAG_OS: {
             core::i32 code = repr.os_code();
-            char buf[sys::unix::os::ERROR_STRING_BUFFER];
-            core::Str text = sys::unix::os::error_string_into(code, buf);
-            return f.debug_struct_field3_finish("Os", "code", code, "kind", sys::unix::decode_error_kind(code),
+            char buf[sys::unix_::os::ERROR_STRING_BUFFER];
+            core::Str text = sys::unix_::os::error_string_into(code, buf);
+            return f.debug_struct_field3_finish("Os", "code", code, "kind", sys::unix_::decode_error_kind(code),
                                                 "message", text);
         }
         case error::TAG_SIMPLE: return f.debug_tuple_field1_finish("Kind", repr.simple_kind());

@@ -24,7 +24,7 @@ void borrowed_fd_invalid(core::panic::LocationRef caller) {
 io::Result<OwnedFd> BorrowedFd::try_clone_to_owned() const {
     // The lowest free number from 3 up: a duplicate never takes the place of
     // a standard stream that happens to be closed.
-    RawFd fd = ZEPH_TRY(sys::unix::cvt(::fcntl(fd_, F_DUPFD_CLOEXEC, 3)));
+    RawFd fd = ZEPH_TRY(sys::unix_::cvt(::fcntl(fd_, F_DUPFD_CLOEXEC, 3)));
     return core::Ok(OwnedFd::from_raw_fd(fd));
 }
 

@@ -65,7 +65,7 @@ template <class T> SyncChannel<T> sync_channel(usize bound);
 
 namespace internal {
 
-using Lock = sys::unix::locks::futex_mutex::Mutex;
+using Lock = sys::unix_::locks::futex_mutex::Mutex;
 
 // The reference count of a channel's state: one per sender handle and one
 // for the receiver; the last release frees it.

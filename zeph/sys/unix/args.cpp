@@ -4,7 +4,7 @@
 
 #include "alloc/vec/vec.hpp"
 
-namespace zeph::sys::unix::args {
+namespace zeph::sys::unix_::args {
 
 namespace {
 
@@ -37,4 +37,4 @@ Args args() {
     return Args(core::move(copies));
 }
 
-}  // namespace zeph::sys::unix::args
+}  // namespace zeph::sys::unix_::args

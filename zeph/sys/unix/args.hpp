@@ -1,7 +1,7 @@
 // The command-line arguments of the process, as the Linux layer keeps them.
 //
-//     zeph::sys::unix::args::init(argc, argv);        // start-up, once
-//     zeph::sys::unix::args::Args it = zeph::sys::unix::args::args();
+//     zeph::sys::unix_::args::init(argc, argv);        // start-up, once
+//     zeph::sys::unix_::args::Args it = zeph::sys::unix_::args::args();
 //     while (core::Option<OsString> a = it.next()) ...
 //
 // init stores the count and the vector given to the program's entry in two
@@ -22,7 +22,7 @@
 #include "zeph/ffi/os_str.hpp"
 #include "zeph/sys/unix/internal/snapshot.hpp"
 
-namespace zeph::sys::unix::args {
+namespace zeph::sys::unix_::args {
 
 // Stores the arguments given to the program's entry.
 ZEPH_EXPORT void init(core::isize argc, const char* const* argv);
@@ -38,10 +38,10 @@ public:
 // count is not positive.
 ZEPH_EXPORT Args args();
 
-}  // namespace zeph::sys::unix::args
+}  // namespace zeph::sys::unix_::args
 
-template <> struct core::fmt::Debug<::zeph::sys::unix::args::Args> {
-    static Result fmt(const ::zeph::sys::unix::args::Args& a, Formatter& f) {
+template <> struct core::fmt::Debug<::zeph::sys::unix_::args::Args> {
+    static Result fmt(const ::zeph::sys::unix_::args::Args& a, Formatter& f) {
         return f.debug_list().entries(a.as_slice()).finish();
     }
 };

@@ -12,7 +12,7 @@
 #include "zeph/sys/unix/cvt.hpp"
 #include "zeph/sys/unix/fd.hpp"
 
-namespace zeph::sys::unix::thread::cgroups {
+namespace zeph::sys::unix_::thread::cgroups {
 
 namespace {
 
@@ -293,4 +293,4 @@ usize quota_in(core::Str root) {
     return UNLIMITED;
 }
 
-}  // namespace zeph::sys::unix::thread::cgroups
+}  // namespace zeph::sys::unix_::thread::cgroups

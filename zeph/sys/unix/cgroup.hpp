@@ -21,7 +21,7 @@
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
 
-namespace zeph::sys::unix::thread::cgroups {
+namespace zeph::sys::unix_::thread::cgroups {
 
 using core::usize;
 using Bytes = core::Slice<const core::u8>;
@@ -69,4 +69,4 @@ struct Mount {
 };
 ZEPH_EXPORT core::Option<Mount> parse_mountinfo_line(Bytes line, Bytes group);
 
-}  // namespace zeph::sys::unix::thread::cgroups
+}  // namespace zeph::sys::unix_::thread::cgroups

@@ -7,7 +7,7 @@
 #include "core/slice/slice.hpp"
 #include "core/str/utf8.hpp"
 
-namespace zeph::sys::unix {
+namespace zeph::sys::unix_ {
 
 static_assert(EINTR == 4, "io::Error::is_interrupted compares with 4");
 
@@ -94,4 +94,4 @@ core::Str error_string_into(core::i32 errno_, char (&buf)[ERROR_STRING_BUFFER]) 
 
 }  // namespace os
 
-}  // namespace zeph::sys::unix
+}  // namespace zeph::sys::unix_

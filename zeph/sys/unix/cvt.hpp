@@ -20,7 +20,7 @@
 #include "core/result/result.hpp"
 #include "zeph/io/error/error.hpp"
 
-namespace zeph::sys::unix {
+namespace zeph::sys::unix_ {
 
 // The kind of a Linux error number; every number not in the table
 // (including 0, negative numbers and numbers above 122) is Uncategorized.
@@ -74,4 +74,4 @@ inline io::Result<void> cvt_nz(core::i32 status) {
     return core::Err(io::Error::from_raw_os_error(status));
 }
 
-}  // namespace zeph::sys::unix
+}  // namespace zeph::sys::unix_

@@ -12,7 +12,7 @@
 #include "zeph/sys/unix/fs.hpp"
 #include "zeph/sys/unix/locks/futex_rwlock.hpp"
 
-namespace zeph::sys::unix::os {
+namespace zeph::sys::unix_::os {
 
 namespace {
 
@@ -185,4 +185,4 @@ SplitPaths split_paths(OsStr unparsed) {
     return SplitPaths(core::move(pieces));
 }
 
-}  // namespace zeph::sys::unix::os
+}  // namespace zeph::sys::unix_::os

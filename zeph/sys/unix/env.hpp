@@ -45,7 +45,7 @@
 #include "zeph/path.hpp"
 #include "zeph/sys/unix/internal/snapshot.hpp"
 
-namespace zeph::sys::unix::os {
+namespace zeph::sys::unix_::os {
 
 using ffi::OsStr;
 using ffi::OsString;
@@ -160,28 +160,28 @@ inline core::Result<OsString, JoinPathsError> join_paths(std::initializer_list<O
     return join_paths<std::initializer_list<OsStr>>(paths);
 }
 
-}  // namespace zeph::sys::unix::os
+}  // namespace zeph::sys::unix_::os
 
-template <class S> struct core::fmt::Debug<::zeph::sys::unix::os::EnvPair<S>> {
-    static Result fmt(const ::zeph::sys::unix::os::EnvPair<S>& p, Formatter& f) {
+template <class S> struct core::fmt::Debug<::zeph::sys::unix_::os::EnvPair<S>> {
+    static Result fmt(const ::zeph::sys::unix_::os::EnvPair<S>& p, Formatter& f) {
         return f.debug_tuple_field2_finish("", p.name, p.value);
     }
 };
-template <> struct core::fmt::Debug<::zeph::sys::unix::os::Env> {
-    static Result fmt(const ::zeph::sys::unix::os::Env&, Formatter& f) {
+template <> struct core::fmt::Debug<::zeph::sys::unix_::os::Env> {
+    static Result fmt(const ::zeph::sys::unix_::os::Env&, Formatter& f) {
         return f.debug_struct("Env").finish_non_exhaustive();
     }
 };
-template <> struct core::fmt::Debug<::zeph::sys::unix::os::SplitPaths> {
-    static Result fmt(const ::zeph::sys::unix::os::SplitPaths&, Formatter& f) {
+template <> struct core::fmt::Debug<::zeph::sys::unix_::os::SplitPaths> {
+    static Result fmt(const ::zeph::sys::unix_::os::SplitPaths&, Formatter& f) {
         return f.debug_struct("SplitPaths").finish_non_exhaustive();
     }
 };
-template <> struct core::fmt::Display<::zeph::sys::unix::os::JoinPathsError> {
-    static Result fmt(::zeph::sys::unix::os::JoinPathsError, Formatter& f) {
+template <> struct core::fmt::Display<::zeph::sys::unix_::os::JoinPathsError> {
+    static Result fmt(::zeph::sys::unix_::os::JoinPathsError, Formatter& f) {
         return f.pad("path segment contains separator `:`");
     }
 };
-template <> struct core::fmt::Debug<::zeph::sys::unix::os::JoinPathsError> {
-    static Result fmt(::zeph::sys::unix::os::JoinPathsError, Formatter& f) { return f.write_str("JoinPathsError"); }
+template <> struct core::fmt::Debug<::zeph::sys::unix_::os::JoinPathsError> {
+    static Result fmt(::zeph::sys::unix_::os::JoinPathsError, Formatter& f) { return f.write_str("JoinPathsError"); }
 };

@@ -9,7 +9,7 @@
 #include "core/meta.hpp"
 #include "zeph/sys/unix/cvt.hpp"
 
-namespace zeph::sys::unix::fd {
+namespace zeph::sys::unix_::fd {
 
 namespace {
 
@@ -83,4 +83,4 @@ io::Result<FileDesc> FileDesc::duplicate() const {
     return core::Ok(FileDesc(core::move(fd)));
 }
 
-}  // namespace zeph::sys::unix::fd
+}  // namespace zeph::sys::unix_::fd

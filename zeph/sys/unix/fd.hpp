@@ -33,7 +33,7 @@
 
 struct iovec;
 
-namespace zeph::sys::unix::fd {
+namespace zeph::sys::unix_::fd {
 
 using ::zeph::os::fd::BorrowedFd;
 using ::zeph::os::fd::OwnedFd;
@@ -119,17 +119,17 @@ private:
     OwnedFd fd_;
 };
 
-}  // namespace zeph::sys::unix::fd
+}  // namespace zeph::sys::unix_::fd
 
-template <> class core::option::Option<zeph::sys::unix::fd::FileDesc>
-    : public zeph::os::fd::internal::FdOption<zeph::sys::unix::fd::FileDesc> {
+template <> class core::option::Option<zeph::sys::unix_::fd::FileDesc>
+    : public zeph::os::fd::internal::FdOption<zeph::sys::unix_::fd::FileDesc> {
 public:
     using FdOption::FdOption;
 };
-static_assert(sizeof(core::Option<zeph::sys::unix::fd::FileDesc>) == sizeof(zeph::os::fd::RawFd));
+static_assert(sizeof(core::Option<zeph::sys::unix_::fd::FileDesc>) == sizeof(zeph::os::fd::RawFd));
 
-template <> struct core::fmt::Debug<zeph::sys::unix::fd::FileDesc> {
-    static Result fmt(const zeph::sys::unix::fd::FileDesc& fd, Formatter& f) {
+template <> struct core::fmt::Debug<zeph::sys::unix_::fd::FileDesc> {
+    static Result fmt(const zeph::sys::unix_::fd::FileDesc& fd, Formatter& f) {
         return f.debug_tuple_field1_finish("FileDesc", fd.as_inner());
     }
 };

@@ -18,7 +18,7 @@
 #include "zeph/sys/unix/cvt.hpp"
 #include "zeph/sys/unix/kernel_copy.hpp"
 
-namespace zeph::sys::unix::fs {
+namespace zeph::sys::unix_::fs {
 
 static_assert(sizeof(struct ::stat) == sizeof(Stat));
 static_assert(offsetof(struct ::stat, st_mode) == offsetof(Stat, st_mode));
@@ -689,13 +689,13 @@ io::Result<void> remove_dir_all(Path path) {
     });
 }
 
-}  // namespace zeph::sys::unix::fs
+}  // namespace zeph::sys::unix_::fs
 
 namespace core::fmt {
 
 namespace {
 
-Result debug_timespec(const ::zeph::sys::unix::time::Timespec& t, Formatter& f) {
+Result debug_timespec(const ::zeph::sys::unix_::time::Timespec& t, Formatter& f) {
     const i64 s = t.tv_sec();
     const i64 ns = t.tv_nsec();
     return f.debug_struct_field2_finish("timespec", "tv_sec", s, "tv_nsec", ns);
@@ -703,21 +703,21 @@ Result debug_timespec(const ::zeph::sys::unix::time::Timespec& t, Formatter& f) 
 
 }  // namespace
 
-Result Debug<::zeph::sys::unix::fs::FileTimes>::fmt(const ::zeph::sys::unix::fs::FileTimes& t, Formatter& f) {
-    const ::zeph::sys::unix::time::Timespec a = t.accessed();
-    const ::zeph::sys::unix::time::Timespec m = t.modified();
+Result Debug<::zeph::sys::unix_::fs::FileTimes>::fmt(const ::zeph::sys::unix_::fs::FileTimes& t, Formatter& f) {
+    const ::zeph::sys::unix_::time::Timespec a = t.accessed();
+    const ::zeph::sys::unix_::time::Timespec m = t.modified();
     return f.debug_struct_field2_finish(
         "FileTimes", "accessed",
         DebugValue(&a,
                    [](const void* p, Formatter& g) {
-                       return debug_timespec(*static_cast<const ::zeph::sys::unix::time::Timespec*>(p), g);
+                       return debug_timespec(*static_cast<const ::zeph::sys::unix_::time::Timespec*>(p), g);
                    }),
         "modified", DebugValue(&m, [](const void* p, Formatter& g) {
-            return debug_timespec(*static_cast<const ::zeph::sys::unix::time::Timespec*>(p), g);
+            return debug_timespec(*static_cast<const ::zeph::sys::unix_::time::Timespec*>(p), g);
         }));
 }
 
-Result Debug<::zeph::sys::unix::fs::OpenOptions>::fmt(const ::zeph::sys::unix::fs::OpenOptions& o, Formatter& f) {
+Result Debug<::zeph::sys::unix_::fs::OpenOptions>::fmt(const ::zeph::sys::unix_::fs::OpenOptions& o, Formatter& f) {
     builders::DebugStruct b = f.debug_struct("OpenOptions");
     b.field("read", o.read);
     b.field("write", o.write);

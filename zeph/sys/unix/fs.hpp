@@ -28,7 +28,7 @@
 #include "zeph/sys/unix/fd.hpp"
 #include "zeph/sys/unix/time.hpp"
 
-namespace zeph::sys::unix::fs {
+namespace zeph::sys::unix_::fs {
 
 using fd::FileDesc;
 using ::zeph::path::Path;
@@ -398,46 +398,46 @@ template <class F> auto run_path_with_cstr(Path path, F&& f) -> decltype(f(stati
 
 }  // namespace internal
 
-}  // namespace zeph::sys::unix::fs
+}  // namespace zeph::sys::unix_::fs
 
 namespace core::fmt {
 
-template <> struct Debug<::zeph::sys::unix::fs::FileType> {
-    static Result fmt(::zeph::sys::unix::fs::FileType t, Formatter& f) {
+template <> struct Debug<::zeph::sys::unix_::fs::FileType> {
+    static Result fmt(::zeph::sys::unix_::fs::FileType t, Formatter& f) {
         const core::u32 mode = t.mode();
         return f.debug_struct_field1_finish("FileType", "mode", mode);
     }
 };
-template <> struct Debug<::zeph::sys::unix::fs::FilePermissions> {
-    static Result fmt(::zeph::sys::unix::fs::FilePermissions p, Formatter& f) {
+template <> struct Debug<::zeph::sys::unix_::fs::FilePermissions> {
+    static Result fmt(::zeph::sys::unix_::fs::FilePermissions p, Formatter& f) {
         const core::u32 mode = p.mode();
         return f.debug_struct_field1_finish("FilePermissions", "mode", mode);
     }
 };
-template <> struct Debug<::zeph::sys::unix::fs::FileTimes> {
-    ZEPH_EXPORT static Result fmt(const ::zeph::sys::unix::fs::FileTimes& t, Formatter& f);
+template <> struct Debug<::zeph::sys::unix_::fs::FileTimes> {
+    ZEPH_EXPORT static Result fmt(const ::zeph::sys::unix_::fs::FileTimes& t, Formatter& f);
 };
-template <> struct Debug<::zeph::sys::unix::fs::OpenOptions> {
-    ZEPH_EXPORT static Result fmt(const ::zeph::sys::unix::fs::OpenOptions& o, Formatter& f);
+template <> struct Debug<::zeph::sys::unix_::fs::OpenOptions> {
+    ZEPH_EXPORT static Result fmt(const ::zeph::sys::unix_::fs::OpenOptions& o, Formatter& f);
 };
-template <> struct Debug<::zeph::sys::unix::fs::DirBuilder> {
-    static Result fmt(const ::zeph::sys::unix::fs::DirBuilder& b, Formatter& f) {
+template <> struct Debug<::zeph::sys::unix_::fs::DirBuilder> {
+    static Result fmt(const ::zeph::sys::unix_::fs::DirBuilder& b, Formatter& f) {
         return f.debug_struct_field1_finish("DirBuilder", "mode", b.mode);
     }
 };
-template <> struct Debug<::zeph::sys::unix::fs::ReadDir> {
-    static Result fmt(const ::zeph::sys::unix::fs::ReadDir& r, Formatter& f) {
+template <> struct Debug<::zeph::sys::unix_::fs::ReadDir> {
+    static Result fmt(const ::zeph::sys::unix_::fs::ReadDir& r, Formatter& f) {
         return f.debug_tuple_field1_finish("ReadDir", r.root());
     }
 };
-template <> struct Debug<::zeph::sys::unix::fs::DirEntry> {
-    static Result fmt(const ::zeph::sys::unix::fs::DirEntry& e, Formatter& f) {
+template <> struct Debug<::zeph::sys::unix_::fs::DirEntry> {
+    static Result fmt(const ::zeph::sys::unix_::fs::DirEntry& e, Formatter& f) {
         ::zeph::path::PathBuf p = e.path();
         return f.debug_tuple_field1_finish("DirEntry", p);
     }
 };
-template <> struct Debug<::zeph::sys::unix::fs::File> {
-    static Result fmt(const ::zeph::sys::unix::fs::File& file, Formatter& f) { return file.debug(f); }
+template <> struct Debug<::zeph::sys::unix_::fs::File> {
+    static Result fmt(const ::zeph::sys::unix_::fs::File& file, Formatter& f) { return file.debug(f); }
 };
 
 }  // namespace core::fmt

@@ -6,7 +6,7 @@
 
 #include "zeph/sys/unix/time.hpp"
 
-namespace zeph::sys::unix::futex {
+namespace zeph::sys::unix_::futex {
 
 namespace {
 
@@ -51,4 +51,4 @@ void futex_wake_all(u32* futex) {
     (void)futex_call(futex, FUTEX_WAKE | FUTEX_PRIVATE_FLAG, FUTEX_WAKE_ALL_COUNT, nullptr, 0);
 }
 
-}  // namespace zeph::sys::unix::futex
+}  // namespace zeph::sys::unix_::futex

@@ -26,7 +26,7 @@
 #include "core/option/option.hpp"
 #include "core/time/duration.hpp"
 
-namespace zeph::sys::unix::futex {
+namespace zeph::sys::unix_::futex {
 
 using core::u32;
 
@@ -48,4 +48,4 @@ ZEPH_EXPORT bool futex_wake(u32* futex);
 // Wakes every thread sleeping on `futex`.
 ZEPH_EXPORT void futex_wake_all(u32* futex);
 
-}  // namespace zeph::sys::unix::futex
+}  // namespace zeph::sys::unix_::futex

@@ -13,7 +13,7 @@
 // otherwise.
 extern "C" ssize_t copy_file_range(int, off_t*, int, off_t*, size_t, unsigned) __attribute__((weak));
 
-namespace zeph::sys::unix::kernel_copy {
+namespace zeph::sys::unix_::kernel_copy {
 
 namespace {
 
@@ -117,4 +117,4 @@ CopyResult sendfile_splice(SpliceMode mode, core::i32 reader, core::i32 writer, 
     return CopyResult::Ended(written);
 }
 
-}  // namespace zeph::sys::unix::kernel_copy
+}  // namespace zeph::sys::unix_::kernel_copy

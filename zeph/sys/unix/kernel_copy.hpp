@@ -15,7 +15,7 @@
 #include "zeph/io/error/error.hpp"
 #include "zeph/sys/unix/fs.hpp"
 
-namespace zeph::sys::unix::kernel_copy {
+namespace zeph::sys::unix_::kernel_copy {
 
 inline constexpr core::u8 NOT_PROBED = 0;
 inline constexpr core::u8 UNAVAILABLE = 1;
@@ -99,4 +99,4 @@ ZEPH_EXPORT core::u8 has_copy_file_range();
 ZEPH_EXPORT bool has_sendfile();
 ZEPH_EXPORT bool has_splice();
 
-}  // namespace zeph::sys::unix::kernel_copy
+}  // namespace zeph::sys::unix_::kernel_copy

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-namespace zeph::sys::unix::memchr {
+namespace zeph::sys::unix_::memchr {
 
 // An empty view may have a null pointer, which the C functions must not be
 // given; it has no match anyway.
@@ -20,4 +20,4 @@ core::Option<core::usize> memrchr(core::u8 x, core::Slice<const core::u8> text) 
     return static_cast<core::usize>(static_cast<const core::u8*>(found) - text.data());
 }
 
-}  // namespace zeph::sys::unix::memchr
+}  // namespace zeph::sys::unix_::memchr

@@ -15,7 +15,7 @@
 #include "zeph/sys/unix/time.hpp"
 #include "zeph/time.hpp"
 
-namespace zeph::sys::unix::net {
+namespace zeph::sys::unix_::net {
 
 using core::usize;
 using core::time::Duration;
@@ -268,4 +268,4 @@ io::Result<SocketAddr> sockaddr_to_addr(const ::sockaddr_storage& storage, sockl
     }
 }
 
-}  // namespace zeph::sys::unix::net
+}  // namespace zeph::sys::unix_::net

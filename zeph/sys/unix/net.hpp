@@ -1,4 +1,4 @@
-// zeph::sys::unix::net::Socket: one owned socket descriptor and the Linux
+// zeph::sys::unix_::net::Socket: one owned socket descriptor and the Linux
 // socket calls on it, shared by the TCP, UDP and Unix-domain types.
 //
 //     Socket s = ZEPH_TRY(Socket::new_(addr, SOCK_STREAM));        // close-on-exec from birth
@@ -29,12 +29,12 @@ struct sockaddr;
 struct sockaddr_storage;
 struct msghdr;
 
-namespace zeph::sys::unix::net {
+namespace zeph::sys::unix_::net {
 
 using ::zeph::os::fd::BorrowedFd;
 using ::zeph::os::fd::OwnedFd;
 using ::zeph::os::fd::RawFd;
-using ::zeph::sys::unix::fd::FileDesc;
+using ::zeph::sys::unix_::fd::FileDesc;
 using socklen = core::u32;
 
 // The kernel form of a socket address to send: sockaddr_in or sockaddr_in6,
@@ -153,4 +153,4 @@ struct SocketPair {
     Socket second;
 };
 
-}  // namespace zeph::sys::unix::net
+}  // namespace zeph::sys::unix_::net

@@ -2,8 +2,8 @@
 
 #include <stdlib.h>
 
-namespace zeph::sys::unix {
+namespace zeph::sys::unix_ {
 
 void abort_internal() { ::abort(); }
 
-}  // namespace zeph::sys::unix
+}  // namespace zeph::sys::unix_

@@ -3,10 +3,10 @@
 
 #include "core/base.hpp"
 
-namespace zeph::sys::unix {
+namespace zeph::sys::unix_ {
 
 // Ends the process with the C library's abort(). Every "fatal runtime
 // error" of the library ends here.
 [[noreturn]] ZEPH_EXPORT void abort_internal();
 
-}  // namespace zeph::sys::unix
+}  // namespace zeph::sys::unix_

@@ -5,7 +5,7 @@
 #include "core/str/utf8.hpp"
 #include "core/try.hpp"
 
-namespace zeph::sys::unix::os_str {
+namespace zeph::sys::unix_::os_str {
 
 core::Option<core::Str> Slice::to_str() const { return core::str::from_utf8(inner_).ok(); }
 
@@ -36,4 +36,4 @@ core::fmt::Result debug_slice(Slice s, core::fmt::Formatter& f) {
     return core::str::lossy::debug_lossy(s.as_inner(), f);
 }
 
-}  // namespace zeph::sys::unix::os_str
+}  // namespace zeph::sys::unix_::os_str

@@ -32,7 +32,7 @@
 #include "core/slice/slice.hpp"
 #include "core/str/str.hpp"
 
-namespace zeph::sys::unix::os_str {
+namespace zeph::sys::unix_::os_str {
 
 class Buf;
 class BoxSlice;
@@ -177,28 +177,28 @@ inline BoxSlice Buf::into_box() {
 ZEPH_EXPORT core::fmt::Result display_slice(Slice s, core::fmt::Formatter& f);
 ZEPH_EXPORT core::fmt::Result debug_slice(Slice s, core::fmt::Formatter& f);
 
-}  // namespace zeph::sys::unix::os_str
+}  // namespace zeph::sys::unix_::os_str
 
 namespace core::fmt {
 
-template <> struct Display<::zeph::sys::unix::os_str::Slice> {
-    static Result fmt(::zeph::sys::unix::os_str::Slice s, Formatter& f) {
-        return ::zeph::sys::unix::os_str::display_slice(s, f);
+template <> struct Display<::zeph::sys::unix_::os_str::Slice> {
+    static Result fmt(::zeph::sys::unix_::os_str::Slice s, Formatter& f) {
+        return ::zeph::sys::unix_::os_str::display_slice(s, f);
     }
 };
-template <> struct Debug<::zeph::sys::unix::os_str::Slice> {
-    static Result fmt(::zeph::sys::unix::os_str::Slice s, Formatter& f) {
-        return ::zeph::sys::unix::os_str::debug_slice(s, f);
+template <> struct Debug<::zeph::sys::unix_::os_str::Slice> {
+    static Result fmt(::zeph::sys::unix_::os_str::Slice s, Formatter& f) {
+        return ::zeph::sys::unix_::os_str::debug_slice(s, f);
     }
 };
-template <> struct Display<::zeph::sys::unix::os_str::Buf> {
-    static Result fmt(const ::zeph::sys::unix::os_str::Buf& b, Formatter& f) {
-        return ::zeph::sys::unix::os_str::display_slice(b.as_slice(), f);
+template <> struct Display<::zeph::sys::unix_::os_str::Buf> {
+    static Result fmt(const ::zeph::sys::unix_::os_str::Buf& b, Formatter& f) {
+        return ::zeph::sys::unix_::os_str::display_slice(b.as_slice(), f);
     }
 };
-template <> struct Debug<::zeph::sys::unix::os_str::Buf> {
-    static Result fmt(const ::zeph::sys::unix::os_str::Buf& b, Formatter& f) {
-        return ::zeph::sys::unix::os_str::debug_slice(b.as_slice(), f);
+template <> struct Debug<::zeph::sys::unix_::os_str::Buf> {
+    static Result fmt(const ::zeph::sys::unix_::os_str::Buf& b, Formatter& f) {
+        return ::zeph::sys::unix_::os_str::debug_slice(b.as_slice(), f);
     }
 };
 

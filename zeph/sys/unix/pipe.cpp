@@ -7,7 +7,7 @@
 #include "core/try.hpp"
 #include "zeph/sys/unix/cvt.hpp"
 
-namespace zeph::sys::unix::pipe {
+namespace zeph::sys::unix_::pipe {
 
 io::Result<FileDesc> move_above_stdio(FileDesc fd) {
     if (fd.as_raw_fd() > 2) return core::Ok(core::move(fd));
@@ -57,4 +57,4 @@ io::Result<void> read_pair(AnonPipe p1, ::alloc::vec::Vec<core::u8>& v1, AnonPip
     }
 }
 
-}  // namespace zeph::sys::unix::pipe
+}  // namespace zeph::sys::unix_::pipe

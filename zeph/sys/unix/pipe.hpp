@@ -32,7 +32,7 @@
 #include "zeph/os/fd/owned.hpp"
 #include "zeph/sys/unix/fd.hpp"
 
-namespace zeph::sys::unix::pipe {
+namespace zeph::sys::unix_::pipe {
 
 using fd::BorrowedFd;
 using fd::FileDesc;
@@ -80,16 +80,16 @@ ZEPH_EXPORT io::Result<FileDesc> move_above_stdio(FileDesc fd);
 ZEPH_EXPORT io::Result<void> read_pair(AnonPipe p1, ::alloc::vec::Vec<core::u8>& v1, AnonPipe p2,
                                        ::alloc::vec::Vec<core::u8>& v2);
 
-}  // namespace zeph::sys::unix::pipe
+}  // namespace zeph::sys::unix_::pipe
 
-template <> class core::option::Option<zeph::sys::unix::pipe::AnonPipe>
-    : public zeph::os::fd::internal::FdOption<zeph::sys::unix::pipe::AnonPipe> {
+template <> class core::option::Option<zeph::sys::unix_::pipe::AnonPipe>
+    : public zeph::os::fd::internal::FdOption<zeph::sys::unix_::pipe::AnonPipe> {
 public:
     using FdOption::FdOption;
 };
 
-template <> struct core::fmt::Debug<zeph::sys::unix::pipe::AnonPipe> {
-    static Result fmt(const zeph::sys::unix::pipe::AnonPipe& p, Formatter& f) {
+template <> struct core::fmt::Debug<zeph::sys::unix_::pipe::AnonPipe> {
+    static Result fmt(const zeph::sys::unix_::pipe::AnonPipe& p, Formatter& f) {
         return f.debug_tuple_field1_finish("AnonPipe", p.file_desc());
     }
 };

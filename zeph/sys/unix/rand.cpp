@@ -14,7 +14,7 @@
 // The C library's getrandom, when it has one; the raw system call otherwise.
 #pragma weak getrandom
 
-namespace zeph::sys::unix::rand {
+namespace zeph::sys::unix_::rand {
 
 bool GRND_INSECURE_AVAILABLE = true;
 bool GETRANDOM_UNAVAILABLE = false;
@@ -87,4 +87,4 @@ RandomKeys hashmap_random_keys() {
     return keys;
 }
 
-}  // namespace zeph::sys::unix::rand
+}  // namespace zeph::sys::unix_::rand

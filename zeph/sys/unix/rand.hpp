@@ -23,7 +23,7 @@
 #include "core/base.hpp"
 #include "core/slice/slice.hpp"
 
-namespace zeph::sys::unix::rand {
+namespace zeph::sys::unix_::rand {
 
 using core::u64;
 
@@ -58,4 +58,4 @@ ZEPH_EXPORT void fill_bytes_from(core::Slice<core::u8> buf, const Source& source
 
 }  // namespace internal
 
-}  // namespace zeph::sys::unix::rand
+}  // namespace zeph::sys::unix_::rand

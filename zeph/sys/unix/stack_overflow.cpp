@@ -13,7 +13,7 @@
 #include "zeph/sys/unix/os.hpp"
 #include "zeph/sys/unix/stdio.hpp"
 
-namespace zeph::sys::unix::thread::guard {
+namespace zeph::sys::unix_::thread::guard {
 
 namespace {
 
@@ -50,9 +50,9 @@ core::Option<Guard> current() {
     return core::Some(Guard{low - guard_size, low});
 }
 
-}  // namespace zeph::sys::unix::thread::guard
+}  // namespace zeph::sys::unix_::thread::guard
 
-namespace zeph::sys::unix::stack_overflow {
+namespace zeph::sys::unix_::stack_overflow {
 
 namespace {
 
@@ -75,12 +75,12 @@ constinit thread_local ThreadInfo thread_info{0, 0, nullptr};
 
 [[noreturn]] void report_overflow(const char* thread_name) {
     const char* name = thread_name != nullptr ? thread_name : "<unknown>";
-    zeph::sys::unix::stdio::RawStderr err;
+    zeph::sys::unix_::stdio::RawStderr err;
     (void)err.write_str("\nthread '");
     (void)err.write_str(core::Str(name, ::strlen(name)));
     (void)err.write_str("' has overflowed its stack\n");
     (void)err.write_str("fatal runtime error: stack overflow\n");
-    zeph::sys::unix::abort_internal();
+    zeph::sys::unix_::abort_internal();
 }
 
 void signal_handler(int signum, siginfo_t* info, void*) {
@@ -217,4 +217,4 @@ void set_guard_range(usize start, usize end) {
 
 void set_current_thread_name(const char* name) { thread_info.name = name; }
 
-}  // namespace zeph::sys::unix::stack_overflow
+}  // namespace zeph::sys::unix_::stack_overflow

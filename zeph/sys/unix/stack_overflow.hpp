@@ -63,7 +63,7 @@
 #include "core/meta.hpp"
 #include "core/option/option.hpp"
 
-namespace zeph::sys::unix::thread::guard {
+namespace zeph::sys::unix_::thread::guard {
 
 // The address range [start, end) of a thread's guard page(s).
 struct Guard {
@@ -84,9 +84,9 @@ ZEPH_EXPORT core::Option<Guard> current();
 // stored) if init has not run.
 ZEPH_EXPORT core::usize page_size();
 
-}  // namespace zeph::sys::unix::thread::guard
+}  // namespace zeph::sys::unix_::thread::guard
 
-namespace zeph::sys::unix::stack_overflow {
+namespace zeph::sys::unix_::stack_overflow {
 
 // The usable size of each alternate signal stack (one guard page below it
 // comes on top).
@@ -144,4 +144,4 @@ private:
     void* data_;
 };
 
-}  // namespace zeph::sys::unix::stack_overflow
+}  // namespace zeph::sys::unix_::stack_overflow

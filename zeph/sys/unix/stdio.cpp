@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-namespace zeph::sys::unix::stdio {
+namespace zeph::sys::unix_::stdio {
 
 core::fmt::Result RawStderr::write_str(core::Str text) {
     const char* p = text.data();
@@ -41,4 +41,4 @@ io::Result<void> finish_write_all(::zeph::os::fd::RawFd fd, core::Slice<const co
     }
 }
 
-}  // namespace zeph::sys::unix::stdio
+}  // namespace zeph::sys::unix_::stdio

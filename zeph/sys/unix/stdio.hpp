@@ -1,9 +1,9 @@
 // The standard descriptors 0, 1 and 2 as raw streams, and unbuffered
 // standard error for the panic, abort and out-of-memory paths.
 //
-//     zeph::sys::unix::stdio::Stdout out;
+//     zeph::sys::unix_::stdio::Stdout out;
 //     ZEPH_TRY(out.write_all(core::Str("no buffer, no lock\n").as_bytes()));
-//     zeph::sys::unix::stdio::RawStderr err;        // a core::fmt::Write
+//     zeph::sys::unix_::stdio::RawStderr err;        // a core::fmt::Write
 //     (void)core::fmt::write<"fatal runtime error: {}\n">(err, message);
 //
 // Stdin, Stdout and Stderr are empty values: every operation is one read,
@@ -34,7 +34,7 @@
 #include "zeph/os/fd/raw.hpp"
 #include "zeph/sys/unix/fd.hpp"
 
-namespace zeph::sys::unix::stdio {
+namespace zeph::sys::unix_::stdio {
 
 // Standard input is read in blocks of this size.
 inline constexpr core::usize STDIN_BUF_SIZE = 8 * 1024;
@@ -127,4 +127,4 @@ public:
     core::fmt::Result write_str(core::Str text) override;
 };
 
-}  // namespace zeph::sys::unix::stdio
+}  // namespace zeph::sys::unix_::stdio

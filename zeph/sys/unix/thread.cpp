@@ -14,7 +14,7 @@
 #include "zeph/sys/unix/os.hpp"
 #include "zeph/sys/unix/stack_overflow.hpp"
 
-namespace zeph::sys::unix::thread {
+namespace zeph::sys::unix_::thread {
 
 namespace {
 
@@ -138,4 +138,4 @@ io::Result<core::num::NonZeroUsize> available_parallelism() {
     return core::Ok(core::num::NonZeroUsize::new_unchecked(static_cast<usize>(online)));
 }
 
-}  // namespace zeph::sys::unix::thread
+}  // namespace zeph::sys::unix_::thread

@@ -31,7 +31,7 @@
 #include "core/time/duration.hpp"
 #include "zeph/io/error/error.hpp"
 
-namespace zeph::sys::unix::thread {
+namespace zeph::sys::unix_::thread {
 
 using core::usize;
 
@@ -103,4 +103,4 @@ private:
 // cannot be read.
 ZEPH_EXPORT io::Result<core::num::NonZeroUsize> available_parallelism();
 
-}  // namespace zeph::sys::unix::thread
+}  // namespace zeph::sys::unix_::thread

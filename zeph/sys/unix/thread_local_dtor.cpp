@@ -8,7 +8,7 @@ extern "C" __attribute__((weak)) int __cxa_thread_atexit_impl(void (*dtor)(void*
 // This library's handle, from the compiler's start files.
 extern "C" __attribute__((visibility("hidden"))) void* __dso_handle;
 
-namespace zeph::sys::unix::thread_local_dtor {
+namespace zeph::sys::unix_::thread_local_dtor {
 
 void register_dtor(void* t, Dtor dtor) {
     if (__cxa_thread_atexit_impl != nullptr) {
@@ -18,4 +18,4 @@ void register_dtor(void* t, Dtor dtor) {
     sys_common::thread_local_dtor::register_dtor_fallback(t, dtor);
 }
 
-}  // namespace zeph::sys::unix::thread_local_dtor
+}  // namespace zeph::sys::unix_::thread_local_dtor

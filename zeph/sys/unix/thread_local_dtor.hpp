@@ -10,10 +10,10 @@
 
 #include "core/base.hpp"
 
-namespace zeph::sys::unix::thread_local_dtor {
+namespace zeph::sys::unix_::thread_local_dtor {
 
 using Dtor = void (*)(void*);
 
 ZEPH_EXPORT void register_dtor(void* t, Dtor dtor);
 
-}  // namespace zeph::sys::unix::thread_local_dtor
+}  // namespace zeph::sys::unix_::thread_local_dtor

@@ -3,7 +3,7 @@
 #include "core/assert.hpp"
 #include "core/fmt/num.hpp"
 
-namespace zeph::sys::unix::thread_local_key {
+namespace zeph::sys::unix_::thread_local_key {
 
 Key create(Dtor dtor) {
     Key key = 0;
@@ -16,4 +16,4 @@ void destroy(Key key) {
     (void)::pthread_key_delete(key);
 }
 
-}  // namespace zeph::sys::unix::thread_local_key
+}  // namespace zeph::sys::unix_::thread_local_key

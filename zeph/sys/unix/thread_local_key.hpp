@@ -15,7 +15,7 @@
 
 #include "core/base.hpp"
 
-namespace zeph::sys::unix::thread_local_key {
+namespace zeph::sys::unix_::thread_local_key {
 
 using Key = pthread_key_t;
 using Dtor = void (*)(void*);
@@ -31,4 +31,4 @@ inline void* get(Key key) { return ::pthread_getspecific(key); }
 
 ZEPH_EXPORT void destroy(Key key);
 
-}  // namespace zeph::sys::unix::thread_local_key
+}  // namespace zeph::sys::unix_::thread_local_key

@@ -3,7 +3,7 @@
 #include "core/option/option.hpp"
 #include "zeph/sys/unix/futex.hpp"
 
-namespace zeph::sys::unix::thread_parker {
+namespace zeph::sys::unix_::thread_parker {
 
 namespace {
 
@@ -38,4 +38,4 @@ void Parker::unpark() {
         (void)futex::futex_wake(futex_word(&state_));
 }
 
-}  // namespace zeph::sys::unix::thread_parker
+}  // namespace zeph::sys::unix_::thread_parker

@@ -34,7 +34,7 @@
 #include "core/base.hpp"
 #include "core/time/duration.hpp"
 
-namespace zeph::sys::unix::thread_parker {
+namespace zeph::sys::unix_::thread_parker {
 
 inline constexpr core::i32 EMPTY = 0;
 inline constexpr core::i32 PARKED = -1;
@@ -61,4 +61,4 @@ private:
     core::i32 state_;
 };
 
-}  // namespace zeph::sys::unix::thread_parker
+}  // namespace zeph::sys::unix_::thread_parker

@@ -6,7 +6,7 @@
 #include "core/fmt/builders.hpp"
 #include "core/fmt/format_string.hpp"
 
-namespace zeph::sys::unix::time {
+namespace zeph::sys::unix_::time {
 
 using core::u32;
 using core::u64;
@@ -35,11 +35,11 @@ core::Str kind_name(int code) {
 }
 
 }  // namespace
-}  // namespace zeph::sys::unix::time
+}  // namespace zeph::sys::unix_::time
 
-template <> struct core::fmt::Debug<zeph::sys::unix::time::OsError> {
-    static Result fmt(const zeph::sys::unix::time::OsError& e, Formatter& f) {
-        const Str kind = zeph::sys::unix::time::kind_name(e.code);
+template <> struct core::fmt::Debug<zeph::sys::unix_::time::OsError> {
+    static Result fmt(const zeph::sys::unix_::time::OsError& e, Formatter& f) {
+        const Str kind = zeph::sys::unix_::time::kind_name(e.code);
         // The kind is a name, not text: it is written without quotes.
         const DebugValue kind_value(
             &kind, [](const void* v, Formatter& g) { return g.write_str(*static_cast<const Str*>(v)); });
@@ -48,7 +48,7 @@ template <> struct core::fmt::Debug<zeph::sys::unix::time::OsError> {
     }
 };
 
-namespace zeph::sys::unix::time {
+namespace zeph::sys::unix_::time {
 
 void Timespec::clock_failed() {
     const OsError error{errno};
@@ -80,4 +80,4 @@ Option<Duration> timeval_to_timeout(const ::timeval& tv) {
     return Duration::new_(static_cast<u64>(tv.tv_sec), static_cast<u32>(nanos));
 }
 
-}  // namespace zeph::sys::unix::time
+}  // namespace zeph::sys::unix_::time

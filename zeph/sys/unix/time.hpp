@@ -25,7 +25,7 @@
 #include "core/result/result.hpp"
 #include "core/time/duration.hpp"
 
-namespace zeph::sys::unix::time {
+namespace zeph::sys::unix_::time {
 
 using core::i64;
 using core::Option;
@@ -145,4 +145,4 @@ ZEPH_EXPORT ::timeval timeout_to_timeval(Option<Duration> timeout);
 // A socket time-out read back: {0, 0} is None.
 ZEPH_EXPORT Option<Duration> timeval_to_timeout(const ::timeval& tv);
 
-}  // namespace zeph::sys::unix::time
+}  // namespace zeph::sys::unix_::time

@@ -9,7 +9,7 @@ using alloc::string::String;
 using core::Str;
 using core::usize;
 using zeph::ffi::OsString;
-namespace args = zeph::sys::unix::args;
+namespace args = zeph::sys::unix_::args;
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-namespace cgroups = zeph::sys::unix::thread::cgroups;
+namespace cgroups = zeph::sys::unix_::thread::cgroups;
 using core::Option;
 using core::Str;
 using core::usize;
@@ -178,7 +178,7 @@ TEST_CASE(cgroup_v1_ancestors_and_missing_files) {
 
 TEST_CASE(the_real_quota_does_not_exceed_the_parallelism_answer) {
     const usize quota = cgroups::quota();
-    auto n = zeph::sys::unix::thread::available_parallelism();
+    auto n = zeph::sys::unix_::thread::available_parallelism();
     CHECK(n.is_ok());
     CHECK(n.unwrap().get() <= core::max(quota, usize{1}));
 }

@@ -13,7 +13,7 @@
 
 using core::i32;
 using zeph::io::ErrorKind;
-namespace unix_ = zeph::sys::unix;
+namespace unix_ = zeph::sys::unix_;
 
 TEST_CASE(cvt_turns_minus_one_into_errno) {
     unix_::os::set_errno(ENOENT);

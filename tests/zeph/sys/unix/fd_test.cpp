@@ -18,8 +18,8 @@ using core::usize;
 using zeph::io::ErrorKind;
 using zeph::os::fd::OwnedFd;
 using zeph::os::fd::RawFd;
-using zeph::sys::unix::fd::FileDesc;
-namespace fd_ = zeph::sys::unix::fd;
+using zeph::sys::unix_::fd::FileDesc;
+namespace fd_ = zeph::sys::unix_::fd;
 
 // The program's read, write and fcntl stand in for the C library's, also for
 // the library's own calls, so that the tests see what reaches the kernel.

@@ -16,9 +16,9 @@ using core::time::Duration;
 using futex_test::counts;
 using futex_test::now_ns;
 using futex_test::Thread;
-using zeph::sys::unix::futex::futex_wait;
-using zeph::sys::unix::futex::futex_wake;
-using zeph::sys::unix::futex::futex_wake_all;
+using zeph::sys::unix_::futex::futex_wait;
+using zeph::sys::unix_::futex::futex_wake;
+using zeph::sys::unix_::futex::futex_wake_all;
 
 namespace {
 

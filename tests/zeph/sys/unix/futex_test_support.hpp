@@ -67,15 +67,15 @@ extern "C" long syscall(long number, ...) {
     for (long& x : a) x = va_arg(ap, long);
     va_end(ap);
     if (number == SYS_futex) {
-        const long op = a[1] & ~long{zeph::sys::unix::futex::FUTEX_PRIVATE_FLAG};
-        if (op == zeph::sys::unix::futex::FUTEX_WAIT_BITSET) {
+        const long op = a[1] & ~long{zeph::sys::unix_::futex::FUTEX_PRIVATE_FLAG};
+        if (op == zeph::sys::unix_::futex::FUTEX_WAIT_BITSET) {
             __atomic_fetch_add(&futex_test::counts_now.waits, 1, __ATOMIC_SEQ_CST);
             if (futex_test::before_wait_word != nullptr &&
                 reinterpret_cast<long>(futex_test::before_wait_word) == a[0]) {
                 futex_test::before_wait_word = nullptr;
                 futex_test::before_wait_hook();
             }
-        } else if (op == zeph::sys::unix::futex::FUTEX_WAKE) {
+        } else if (op == zeph::sys::unix_::futex::FUTEX_WAKE) {
             __atomic_fetch_add(&futex_test::counts_now.wakes, 1, __ATOMIC_SEQ_CST);
         }
     }

@@ -21,10 +21,10 @@ TEST_CASE(agrees_with_the_core_search) {
     for (usize len = 0; len <= sizeof buf; len += 7) {
         Slice<const u8> view(buf, len);
         for (u8 x = 0; x < 12; ++x) {
-            CHECK_EQ(shown(zeph::sys::unix::memchr::memchr(x, view)), shown(core::slice::memchr::memchr(x, view)));
-            CHECK_EQ(shown(zeph::sys::unix::memchr::memrchr(x, view)), shown(core::slice::memchr::memrchr(x, view)));
+            CHECK_EQ(shown(zeph::sys::unix_::memchr::memchr(x, view)), shown(core::slice::memchr::memchr(x, view)));
+            CHECK_EQ(shown(zeph::sys::unix_::memchr::memrchr(x, view)), shown(core::slice::memchr::memrchr(x, view)));
         }
     }
-    CHECK(zeph::sys::unix::memchr::memrchr(0, Slice<const u8>(nullptr, 0)).is_none());
-    CHECK(zeph::sys::unix::memchr::memchr(0, Slice<const u8>()).is_none());
+    CHECK(zeph::sys::unix_::memchr::memrchr(0, Slice<const u8>(nullptr, 0)).is_none());
+    CHECK(zeph::sys::unix_::memchr::memchr(0, Slice<const u8>()).is_none());
 }

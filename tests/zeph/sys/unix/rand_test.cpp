@@ -14,7 +14,7 @@
 using core::isize;
 using core::u8;
 using core::usize;
-using namespace zeph::sys::unix::rand;
+using namespace zeph::sys::unix_::rand;
 
 namespace {
 
@@ -34,7 +34,7 @@ isize fake_getrandom(void* buf, usize len, unsigned flags) {
     const int answer = script.calls < script.count ? script.answers[script.calls] : 0;
     script.calls += 1;
     if (answer != 0) {
-        zeph::sys::unix::os::set_errno(answer);
+        zeph::sys::unix_::os::set_errno(answer);
         return -1;
     }
     const usize n = len < script.chunk ? len : script.chunk;

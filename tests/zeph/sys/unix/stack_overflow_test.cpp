@@ -14,8 +14,8 @@
 
 namespace {
 
-namespace so = zeph::sys::unix::stack_overflow;
-namespace guard = zeph::sys::unix::thread::guard;
+namespace so = zeph::sys::unix_::stack_overflow;
+namespace guard = zeph::sys::unix_::thread::guard;
 using core::usize;
 
 // Never reached; read at every level so that the recursion is not infinite

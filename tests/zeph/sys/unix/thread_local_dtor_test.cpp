@@ -9,7 +9,7 @@
 
 namespace {
 
-using zeph::sys::unix::thread_local_dtor::register_dtor;
+using zeph::sys::unix_::thread_local_dtor::register_dtor;
 
 // Destructor records: each destructor appends its letter.
 char order[32];

@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace imp = zeph::sys::unix::thread_local_key;
+namespace imp = zeph::sys::unix_::thread_local_key;
 
 // Values the key's destructor saw, in order.
 void* destroyed[4];

@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace imp = zeph::sys::unix::thread_parker;
+namespace imp = zeph::sys::unix_::thread_parker;
 using core::time::Duration;
 
 using zt_support::now_ns;

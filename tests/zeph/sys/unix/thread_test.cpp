@@ -12,7 +12,7 @@
 
 namespace {
 
-namespace imp = zeph::sys::unix::thread;
+namespace imp = zeph::sys::unix_::thread;
 using core::usize;
 using core::time::Duration;
 

@@ -10,8 +10,8 @@ namespace zeph::os::unix_::net {
 using core::u32;
 using core::usize;
 using core::time::Duration;
-using sys::unix::cvt;
-using sys::unix::net::Socket;
+using sys::unix_::cvt;
+using sys::unix_::net::Socket;
 
 io::Result<UnixDatagram> UnixDatagram::bind(::zeph::path::Path path) {
     RawSockaddrUn raw;
@@ -28,7 +28,7 @@ io::Result<UnixDatagram> UnixDatagram::unbound() {
 }
 
 io::Result<UnixDatagramPair> UnixDatagram::pair() {
-    sys::unix::net::SocketPair p = ZEPH_TRY(Socket::new_pair(AF_UNIX, SOCK_DGRAM));
+    sys::unix_::net::SocketPair p = ZEPH_TRY(Socket::new_pair(AF_UNIX, SOCK_DGRAM));
     return core::Ok(UnixDatagramPair{UnixDatagram(core::move(p.first)), UnixDatagram(core::move(p.second))});
 }
 

@@ -49,7 +49,7 @@ struct UnixDatagramPair;
 
 class UnixDatagram {
 public:
-    explicit UnixDatagram(sys::unix::net::Socket inner) : inner_(core::move(inner)) {}
+    explicit UnixDatagram(sys::unix_::net::Socket inner) : inner_(core::move(inner)) {}
     UnixDatagram(UnixDatagram&&) = default;
     UnixDatagram& operator=(UnixDatagram&&) = default;
 
@@ -98,15 +98,15 @@ public:
     io::Result<bool> passcred() const { return inner_.passcred(); }
     io::Result<void> set_mark(core::u32 mark) const { return inner_.set_mark(mark); }
 
-    const sys::unix::net::Socket& as_inner() const { return inner_; }
+    const sys::unix_::net::Socket& as_inner() const { return inner_; }
     os::fd::RawFd as_raw_fd() const { return inner_.as_raw_fd(); }
     os::fd::BorrowedFd as_fd() const { return inner_.as_fd(); }
     os::fd::RawFd into_raw_fd() && { return core::move(inner_).into_raw_fd(); }
-    static UnixDatagram from_raw_fd(os::fd::RawFd fd) { return UnixDatagram(sys::unix::net::Socket::from_raw_fd(fd)); }
+    static UnixDatagram from_raw_fd(os::fd::RawFd fd) { return UnixDatagram(sys::unix_::net::Socket::from_raw_fd(fd)); }
 
 private:
     io::Result<UnixRecvFrom> recv_from_flags(core::Slice<core::u8> buf, int flags) const;
-    sys::unix::net::Socket inner_;
+    sys::unix_::net::Socket inner_;
 };
 
 struct UnixDatagramPair {

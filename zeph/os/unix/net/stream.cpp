@@ -12,8 +12,8 @@ namespace zeph::os::unix_::net {
 using core::u32;
 using core::usize;
 using core::time::Duration;
-using sys::unix::cvt;
-using sys::unix::net::Socket;
+using sys::unix_::cvt;
+using sys::unix_::net::Socket;
 
 namespace internal {
 
@@ -46,7 +46,7 @@ io::Result<usize> send_with_ancillary(const Socket& s, core::Slice<const io::IoS
         msg.msg_namelen = to_len;
     }
     msg.msg_iov = const_cast<::iovec*>(io::iovec_ptr(bufs));
-    msg.msg_iovlen = static_cast<int>(bufs.len() < sys::unix::fd::MAX_IOV ? bufs.len() : sys::unix::fd::MAX_IOV);
+    msg.msg_iovlen = static_cast<int>(bufs.len() < sys::unix_::fd::MAX_IOV ? bufs.len() : sys::unix_::fd::MAX_IOV);
     if (ancillary.len() > 0) {
         msg.msg_control = ancillary.buffer().data();
         msg.msg_controllen = static_cast<::socklen_t>(ancillary.len());
@@ -61,7 +61,7 @@ io::Result<usize> recv_with_ancillary(const Socket& s, core::Slice<io::IoSliceMu
     msg.msg_name = &sender;
     msg.msg_namelen = sizeof sender;
     msg.msg_iov = io::iovec_ptr(bufs);
-    msg.msg_iovlen = static_cast<int>(bufs.len() < sys::unix::fd::MAX_IOV ? bufs.len() : sys::unix::fd::MAX_IOV);
+    msg.msg_iovlen = static_cast<int>(bufs.len() < sys::unix_::fd::MAX_IOV ? bufs.len() : sys::unix_::fd::MAX_IOV);
     const core::Slice<core::u8> space = ancillary.buffer();
     if (!space.is_empty()) {
         msg.msg_control = space.data();
@@ -110,7 +110,7 @@ io::Result<UnixStream> UnixStream::connect_addr(const SocketAddr& addr) {
 }
 
 io::Result<UnixStreamPair> UnixStream::pair() {
-    sys::unix::net::SocketPair p = ZEPH_TRY(Socket::new_pair(AF_UNIX, SOCK_STREAM));
+    sys::unix_::net::SocketPair p = ZEPH_TRY(Socket::new_pair(AF_UNIX, SOCK_STREAM));
     return core::Ok(UnixStreamPair{UnixStream(core::move(p.first)), UnixStream(core::move(p.second))});
 }
 
@@ -146,7 +146,7 @@ io::Result<UnixListener> UnixListener::bind_addr(const SocketAddr& addr) {
 
 io::Result<UnixAccept> UnixListener::accept() const {
     RawSockaddrUn raw{};
-    sys::unix::net::socklen len = sizeof raw;
+    sys::unix_::net::socklen len = sizeof raw;
     Socket s = ZEPH_TRY(inner_.accept(reinterpret_cast<::sockaddr*>(&raw), &len));
     SocketAddr addr = ZEPH_TRY(SocketAddr::from_parts(raw, len));
     return core::Ok(UnixAccept{UnixStream(core::move(s)), addr});

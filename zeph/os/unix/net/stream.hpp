@@ -52,7 +52,7 @@ struct UnixStreamPair;
 
 class UnixStream : public io::FdStream<UnixStream> {
 public:
-    explicit UnixStream(sys::unix::net::Socket inner) : inner_(core::move(inner)) {}
+    explicit UnixStream(sys::unix_::net::Socket inner) : inner_(core::move(inner)) {}
     UnixStream(UnixStream&&) = default;
     UnixStream& operator=(UnixStream&&) = default;
 
@@ -91,15 +91,15 @@ public:
     ZEPH_EXPORT io::Result<core::usize> recv_vectored_with_ancillary(core::Slice<io::IoSliceMut> bufs,
                                                                      SocketAncillary& ancillary) const;
 
-    const sys::unix::fd::FileDesc& file_desc() const { return inner_.file_desc(); }
-    const sys::unix::net::Socket& as_inner() const { return inner_; }
+    const sys::unix_::fd::FileDesc& file_desc() const { return inner_.file_desc(); }
+    const sys::unix_::net::Socket& as_inner() const { return inner_; }
     os::fd::RawFd as_raw_fd() const { return inner_.as_raw_fd(); }
     os::fd::BorrowedFd as_fd() const { return inner_.as_fd(); }
     os::fd::RawFd into_raw_fd() && { return core::move(inner_).into_raw_fd(); }
-    static UnixStream from_raw_fd(os::fd::RawFd fd) { return UnixStream(sys::unix::net::Socket::from_raw_fd(fd)); }
+    static UnixStream from_raw_fd(os::fd::RawFd fd) { return UnixStream(sys::unix_::net::Socket::from_raw_fd(fd)); }
 
 private:
-    sys::unix::net::Socket inner_;
+    sys::unix_::net::Socket inner_;
 };
 
 struct UnixStreamPair {
@@ -127,7 +127,7 @@ private:
 
 class UnixListener {
 public:
-    explicit UnixListener(sys::unix::net::Socket inner) : inner_(core::move(inner)) {}
+    explicit UnixListener(sys::unix_::net::Socket inner) : inner_(core::move(inner)) {}
     UnixListener(UnixListener&&) = default;
     UnixListener& operator=(UnixListener&&) = default;
 
@@ -143,14 +143,14 @@ public:
     io::Result<void> set_nonblocking(bool on) const { return inner_.set_nonblocking(on); }
     io::Result<core::Option<io::Error>> take_error() const { return inner_.take_error(); }
 
-    const sys::unix::net::Socket& as_inner() const { return inner_; }
+    const sys::unix_::net::Socket& as_inner() const { return inner_; }
     os::fd::RawFd as_raw_fd() const { return inner_.as_raw_fd(); }
     os::fd::BorrowedFd as_fd() const { return inner_.as_fd(); }
     os::fd::RawFd into_raw_fd() && { return core::move(inner_).into_raw_fd(); }
-    static UnixListener from_raw_fd(os::fd::RawFd fd) { return UnixListener(sys::unix::net::Socket::from_raw_fd(fd)); }
+    static UnixListener from_raw_fd(os::fd::RawFd fd) { return UnixListener(sys::unix_::net::Socket::from_raw_fd(fd)); }
 
 private:
-    sys::unix::net::Socket inner_;
+    sys::unix_::net::Socket inner_;
 };
 
 inline core::Option<io::Result<UnixStream>> UnixIncoming::next() {
@@ -162,16 +162,16 @@ inline core::Option<io::Result<UnixStream>> UnixIncoming::next() {
 namespace internal {
 
 // A new socket of type `ty` bound to the address; closed again on failure.
-ZEPH_EXPORT io::Result<sys::unix::net::Socket> bound(int ty, const RawSockaddrUn& raw, core::u32 len);
+ZEPH_EXPORT io::Result<sys::unix_::net::Socket> bound(int ty, const RawSockaddrUn& raw, core::u32 len);
 // getsockname / getpeername into a sockaddr_un, then from_parts.
-ZEPH_EXPORT io::Result<SocketAddr> local_addr_of(const sys::unix::net::Socket& s);
-ZEPH_EXPORT io::Result<SocketAddr> peer_addr_of(const sys::unix::net::Socket& s);
+ZEPH_EXPORT io::Result<SocketAddr> local_addr_of(const sys::unix_::net::Socket& s);
+ZEPH_EXPORT io::Result<SocketAddr> peer_addr_of(const sys::unix_::net::Socket& s);
 // The sendmsg / recvmsg halves shared with the datagram socket. `to` (may
 // be null) is the destination; `from` (may be null) receives the sender.
-ZEPH_EXPORT io::Result<core::usize> send_with_ancillary(const sys::unix::net::Socket& s,
+ZEPH_EXPORT io::Result<core::usize> send_with_ancillary(const sys::unix_::net::Socket& s,
                                                         core::Slice<const io::IoSlice> bufs, SocketAncillary& ancillary,
                                                         const RawSockaddrUn* to, core::u32 to_len);
-ZEPH_EXPORT io::Result<core::usize> recv_with_ancillary(const sys::unix::net::Socket& s,
+ZEPH_EXPORT io::Result<core::usize> recv_with_ancillary(const sys::unix_::net::Socket& s,
                                                         core::Slice<io::IoSliceMut> bufs, SocketAncillary& ancillary,
                                                         RawSockaddrUn* from, core::u32* from_len,
                                                         bool* message_truncated);
@@ -187,8 +187,8 @@ template <class T> struct CopyRead;
 template <class T> struct CopyWrite;
 template <> struct CopyRead<os::unix_::net::UnixStream> {
     static constexpr bool eligible = true;
-    static sys::unix::kernel_copy::CopyParams properties(const os::unix_::net::UnixStream& s) {
-        return sys::unix::kernel_copy::CopyParams{sys::unix::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
+    static sys::unix_::kernel_copy::CopyParams properties(const os::unix_::net::UnixStream& s) {
+        return sys::unix_::kernel_copy::CopyParams{sys::unix_::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
     }
     static core::u64 min_limit(const os::unix_::net::UnixStream&) { return ~core::u64{0}; }
     template <class W> static Result<core::u64> drain_to(os::unix_::net::UnixStream&, W&, core::u64) {
@@ -198,8 +198,8 @@ template <> struct CopyRead<os::unix_::net::UnixStream> {
 };
 template <> struct CopyWrite<os::unix_::net::UnixStream> {
     static constexpr bool eligible = true;
-    static sys::unix::kernel_copy::CopyParams properties(const os::unix_::net::UnixStream& s) {
-        return sys::unix::kernel_copy::CopyParams{sys::unix::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
+    static sys::unix_::kernel_copy::CopyParams properties(const os::unix_::net::UnixStream& s) {
+        return sys::unix_::kernel_copy::CopyParams{sys::unix_::kernel_copy::FdMeta::Socket(), s.as_raw_fd()};
     }
     static Result<void> flush_buf(os::unix_::net::UnixStream&) { return core::Ok(); }
 };

@@ -18,7 +18,7 @@
 #include "core/option/option.hpp"
 #include "core/slice/slice.hpp"
 
-namespace zeph::sys::unix::internal {
+namespace zeph::sys::unix_::internal {
 
 struct CursorEnd {};
 
@@ -83,4 +83,4 @@ private:
     core::usize back_;
 };
 
-}  // namespace zeph::sys::unix::internal
+}  // namespace zeph::sys::unix_::internal

@@ -2,7 +2,7 @@
 
 #include "zeph/sys/unix/futex.hpp"
 
-namespace zeph::sys::unix::locks::futex_condvar {
+namespace zeph::sys::unix_::locks::futex_condvar {
 
 // The increments need no ordering of their own: the waiter's sleep is
 // decided by the kernel's compare on the word, and the data the waiter acts
@@ -32,4 +32,4 @@ bool Condvar::wait_optional_timeout(Mutex& mutex, core::Option<core::time::Durat
     return woken;
 }
 
-}  // namespace zeph::sys::unix::locks::futex_condvar
+}  // namespace zeph::sys::unix_::locks::futex_condvar

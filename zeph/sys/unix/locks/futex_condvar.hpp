@@ -29,7 +29,7 @@
 #include "core/time/duration.hpp"
 #include "zeph/sys/unix/locks/futex_mutex.hpp"
 
-namespace zeph::sys::unix::locks::futex_condvar {
+namespace zeph::sys::unix_::locks::futex_condvar {
 
 using core::u32;
 using futex_mutex::Mutex;
@@ -60,4 +60,4 @@ private:
     u32 futex_;
 };
 
-}  // namespace zeph::sys::unix::locks::futex_condvar
+}  // namespace zeph::sys::unix_::locks::futex_condvar

@@ -3,7 +3,7 @@
 #include "zeph/sys/unix/futex.hpp"
 #include "zeph/sys/unix/locks/spin.hpp"
 
-namespace zeph::sys::unix::locks::futex_mutex {
+namespace zeph::sys::unix_::locks::futex_mutex {
 
 namespace {
 
@@ -41,4 +41,4 @@ void Mutex::lock_contended() {
 
 void Mutex::wake() { (void)futex::futex_wake(&futex_); }
 
-}  // namespace zeph::sys::unix::locks::futex_mutex
+}  // namespace zeph::sys::unix_::locks::futex_mutex

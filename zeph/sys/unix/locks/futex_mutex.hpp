@@ -32,7 +32,7 @@
 
 #include "core/base.hpp"
 
-namespace zeph::sys::unix::locks::futex_mutex {
+namespace zeph::sys::unix_::locks::futex_mutex {
 
 using core::u32;
 
@@ -72,4 +72,4 @@ private:
     u32 futex_;
 };
 
-}  // namespace zeph::sys::unix::locks::futex_mutex
+}  // namespace zeph::sys::unix_::locks::futex_mutex

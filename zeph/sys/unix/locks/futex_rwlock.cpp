@@ -4,7 +4,7 @@
 #include "zeph/sys/unix/futex.hpp"
 #include "zeph/sys/unix/locks/spin.hpp"
 
-namespace zeph::sys::unix::locks::futex_rwlock {
+namespace zeph::sys::unix_::locks::futex_rwlock {
 
 namespace {
 
@@ -106,4 +106,4 @@ bool RwLock::wake_writer() {
     return futex::futex_wake(&writer_notify_);
 }
 
-}  // namespace zeph::sys::unix::locks::futex_rwlock
+}  // namespace zeph::sys::unix_::locks::futex_rwlock

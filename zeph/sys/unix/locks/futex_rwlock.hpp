@@ -41,7 +41,7 @@
 
 #include "core/base.hpp"
 
-namespace zeph::sys::unix::locks::futex_rwlock {
+namespace zeph::sys::unix_::locks::futex_rwlock {
 
 using core::u32;
 
@@ -135,4 +135,4 @@ private:
     u32 writer_notify_;
 };
 
-}  // namespace zeph::sys::unix::locks::futex_rwlock
+}  // namespace zeph::sys::unix_::locks::futex_rwlock

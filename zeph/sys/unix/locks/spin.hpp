@@ -3,7 +3,7 @@
 
 #include "core/base.hpp"
 
-namespace zeph::sys::unix::locks::internal {
+namespace zeph::sys::unix_::locks::internal {
 
 // Rounds of spinning before a contended path goes to sleep. A round is one
 // load and a pause hint, about 25 ns on current x86-64 cores, so ten rounds
@@ -30,4 +30,4 @@ template <class Pred> ZEPH_ALWAYS_INLINE core::u32 spin_while(const core::u32* w
     }
 }
 
-}  // namespace zeph::sys::unix::locks::internal
+}  // namespace zeph::sys::unix_::locks::internal

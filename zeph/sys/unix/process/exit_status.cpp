@@ -3,7 +3,7 @@
 #include "core/fmt/format_string.hpp"
 #include "core/panicking.hpp"
 
-namespace zeph::sys::unix::process {
+namespace zeph::sys::unix_::process {
 
 namespace {
 
@@ -26,11 +26,11 @@ void ExitStatusError::zero_is_not_an_error(std::source_location caller) {
     core::panicking::panic("<ExitStatusError as ExitStatusExt>::from_raw(0) but zero is not an error", caller);
 }
 
-}  // namespace zeph::sys::unix::process
+}  // namespace zeph::sys::unix_::process
 
-using zeph::sys::unix::process::ExitStatus;
-using zeph::sys::unix::process::ExitStatusError;
-using zeph::sys::unix::process::signal_name_text;
+using zeph::sys::unix_::process::ExitStatus;
+using zeph::sys::unix_::process::ExitStatusError;
+using zeph::sys::unix_::process::signal_name_text;
 
 core::fmt::Result core::fmt::Display<ExitStatus>::fmt(ExitStatus status, Formatter& f) {
     core::i32 w = status.into_raw();

@@ -20,7 +20,7 @@
 #include "core/result/result.hpp"
 #include "core/str/str.hpp"
 
-namespace zeph::sys::unix::process {
+namespace zeph::sys::unix_::process {
 
 class ExitStatusError;
 
@@ -94,17 +94,17 @@ inline core::Result<void, ExitStatusError> ExitStatus::exit_ok() const {
 // " (SIGHUP)" ... " (SIGSYS)" for 1 to 31, the empty text otherwise.
 ZEPH_EXPORT core::Str signal_name_text(core::i32 signal);
 
-}  // namespace zeph::sys::unix::process
+}  // namespace zeph::sys::unix_::process
 
-template <> struct core::fmt::Display<zeph::sys::unix::process::ExitStatus> {
-    ZEPH_EXPORT static Result fmt(zeph::sys::unix::process::ExitStatus status, Formatter& f);
+template <> struct core::fmt::Display<zeph::sys::unix_::process::ExitStatus> {
+    ZEPH_EXPORT static Result fmt(zeph::sys::unix_::process::ExitStatus status, Formatter& f);
 };
-template <> struct core::fmt::Debug<zeph::sys::unix::process::ExitStatus> {
-    ZEPH_EXPORT static Result fmt(zeph::sys::unix::process::ExitStatus status, Formatter& f);
+template <> struct core::fmt::Debug<zeph::sys::unix_::process::ExitStatus> {
+    ZEPH_EXPORT static Result fmt(zeph::sys::unix_::process::ExitStatus status, Formatter& f);
 };
-template <> struct core::fmt::Display<zeph::sys::unix::process::ExitStatusError> {
-    ZEPH_EXPORT static Result fmt(zeph::sys::unix::process::ExitStatusError error, Formatter& f);
+template <> struct core::fmt::Display<zeph::sys::unix_::process::ExitStatusError> {
+    ZEPH_EXPORT static Result fmt(zeph::sys::unix_::process::ExitStatusError error, Formatter& f);
 };
-template <> struct core::fmt::Debug<zeph::sys::unix::process::ExitStatusError> {
-    ZEPH_EXPORT static Result fmt(zeph::sys::unix::process::ExitStatusError error, Formatter& f);
+template <> struct core::fmt::Debug<zeph::sys::unix_::process::ExitStatusError> {
+    ZEPH_EXPORT static Result fmt(zeph::sys::unix_::process::ExitStatusError error, Formatter& f);
 };

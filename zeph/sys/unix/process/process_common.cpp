@@ -8,7 +8,7 @@
 #include "zeph/sys/unix/cvt.hpp"
 #include "zeph/sys/unix/env.hpp"
 
-namespace zeph::sys::unix::process::process_common {
+namespace zeph::sys::unix_::process::process_common {
 
 namespace {
 
@@ -146,11 +146,11 @@ io::Result<ChildSetup> Command::setup_io(Stdio::Tag default_, bool needs_stdin) 
     });
 }
 
-}  // namespace zeph::sys::unix::process::process_common
+}  // namespace zeph::sys::unix_::process::process_common
 
-using zeph::sys::unix::process::Command;
-using zeph::sys::unix::process::CommandArgs;
-using zeph::sys::unix::process::ProgramKind;
+using zeph::sys::unix_::process::Command;
+using zeph::sys::unix_::process::CommandArgs;
+using zeph::sys::unix_::process::ProgramKind;
 
 core::fmt::Result core::fmt::Debug<ProgramKind>::fmt(ProgramKind kind, Formatter& f) {
     switch (kind) {

@@ -41,7 +41,7 @@
 #include "zeph/sys/unix/pipe.hpp"
 #include "zeph/sys_common/process.hpp"
 
-namespace zeph::sys::unix::process::process_common {
+namespace zeph::sys::unix_::process::process_common {
 
 using ::alloc::ffi::c_str::CString;
 using ::alloc::vec::Vec;
@@ -272,9 +272,9 @@ private:
 // The nul-byte error of spawning.
 ZEPH_EXPORT io::Error nul_in_command();
 
-}  // namespace zeph::sys::unix::process::process_common
+}  // namespace zeph::sys::unix_::process::process_common
 
-namespace zeph::sys::unix::process {
+namespace zeph::sys::unix_::process {
 using process_common::ChildPipes;
 using process_common::ChildSetup;
 using process_common::ChildStream;
@@ -285,14 +285,14 @@ using process_common::PreExec;
 using process_common::ProgramKind;
 using process_common::Stdio;
 using process_common::StdioPipes;
-}  // namespace zeph::sys::unix::process
+}  // namespace zeph::sys::unix_::process
 
-template <> struct core::fmt::Debug<zeph::sys::unix::process::ProgramKind> {
-    ZEPH_EXPORT static Result fmt(zeph::sys::unix::process::ProgramKind kind, Formatter& f);
+template <> struct core::fmt::Debug<zeph::sys::unix_::process::ProgramKind> {
+    ZEPH_EXPORT static Result fmt(zeph::sys::unix_::process::ProgramKind kind, Formatter& f);
 };
-template <> struct core::fmt::Debug<zeph::sys::unix::process::CommandArgs> {
-    ZEPH_EXPORT static Result fmt(const zeph::sys::unix::process::CommandArgs& args, Formatter& f);
+template <> struct core::fmt::Debug<zeph::sys::unix_::process::CommandArgs> {
+    ZEPH_EXPORT static Result fmt(const zeph::sys::unix_::process::CommandArgs& args, Formatter& f);
 };
-template <> struct core::fmt::Debug<zeph::sys::unix::process::Command> {
-    ZEPH_EXPORT static Result fmt(const zeph::sys::unix::process::Command& cmd, Formatter& f);
+template <> struct core::fmt::Debug<zeph::sys::unix_::process::Command> {
+    ZEPH_EXPORT static Result fmt(const zeph::sys::unix_::process::Command& cmd, Formatter& f);
 };

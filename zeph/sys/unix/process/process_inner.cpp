@@ -26,7 +26,7 @@ extern "C" char** environ;
 extern "C" __attribute__((weak)) int posix_spawn_file_actions_addchdir_np(posix_spawn_file_actions_t* __restrict,
                                                                           const char* __restrict);
 
-namespace zeph::sys::unix::process::process_inner {
+namespace zeph::sys::unix_::process::process_inner {
 
 namespace {
 
@@ -349,4 +349,4 @@ io::Result<core::Option<ExitStatus>> PidFd::try_wait() const {
     return core::Ok(core::Option<ExitStatus>(status_from_siginfo(info)));
 }
 
-}  // namespace zeph::sys::unix::process::process_inner
+}  // namespace zeph::sys::unix_::process::process_inner

@@ -38,7 +38,7 @@
 #include "zeph/sys/unix/process/exit_status.hpp"
 #include "zeph/sys/unix/process/process_common.hpp"
 
-namespace zeph::sys::unix::process::process_inner {
+namespace zeph::sys::unix_::process::process_inner {
 
 using fd::BorrowedFd;
 using fd::FileDesc;
@@ -67,15 +67,15 @@ private:
     FileDesc fd_;
 };
 
-}  // namespace zeph::sys::unix::process::process_inner
+}  // namespace zeph::sys::unix_::process::process_inner
 
-template <> class core::option::Option<zeph::sys::unix::process::process_inner::PidFd>
-    : public zeph::os::fd::internal::FdOption<zeph::sys::unix::process::process_inner::PidFd> {
+template <> class core::option::Option<zeph::sys::unix_::process::process_inner::PidFd>
+    : public zeph::os::fd::internal::FdOption<zeph::sys::unix_::process::process_inner::PidFd> {
 public:
     using FdOption::FdOption;
 };
 
-namespace zeph::sys::unix::process::process_inner {
+namespace zeph::sys::unix_::process::process_inner {
 
 class Process {
 public:
@@ -116,16 +116,16 @@ ZEPH_EXPORT io::Error exec(Command& cmd, Stdio::Tag default_);
 // Whether the calling thread has room for posix_spawnp's child stack.
 ZEPH_EXPORT bool stack_allows_posix_spawn();
 
-}  // namespace zeph::sys::unix::process::process_inner
+}  // namespace zeph::sys::unix_::process::process_inner
 
-namespace zeph::sys::unix::process {
+namespace zeph::sys::unix_::process {
 using process_inner::PidFd;
 using process_inner::Process;
 using process_inner::Spawned;
-}  // namespace zeph::sys::unix::process
+}  // namespace zeph::sys::unix_::process
 
-template <> struct core::fmt::Debug<zeph::sys::unix::process::PidFd> {
-    static Result fmt(const zeph::sys::unix::process::PidFd& p, Formatter& f) {
+template <> struct core::fmt::Debug<zeph::sys::unix_::process::PidFd> {
+    static Result fmt(const zeph::sys::unix_::process::PidFd& p, Formatter& f) {
         return f.debug_struct_field1_finish("PidFd", "fd", p.as_raw_fd());
     }
 };

@@ -13,8 +13,8 @@ using futex_test::counts;
 using futex_test::eventually;
 using futex_test::now_ns;
 using futex_test::Thread;
-using zeph::sys::unix::locks::futex_condvar::Condvar;
-using zeph::sys::unix::locks::futex_mutex::Mutex;
+using zeph::sys::unix_::locks::futex_condvar::Condvar;
+using zeph::sys::unix_::locks::futex_mutex::Mutex;
 
 namespace {
 

@@ -9,7 +9,7 @@ using core::u32;
 using core::u64;
 using futex_test::counts;
 using futex_test::Thread;
-using zeph::sys::unix::locks::futex_mutex::Mutex;
+using zeph::sys::unix_::locks::futex_mutex::Mutex;
 
 namespace {
 

@@ -12,7 +12,7 @@ using futex_test::counts;
 using futex_test::eventually;
 using futex_test::eventually_asleep;
 using futex_test::Thread;
-using namespace zeph::sys::unix::locks::futex_rwlock;
+using namespace zeph::sys::unix_::locks::futex_rwlock;
 
 namespace {
 
