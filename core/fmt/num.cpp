@@ -107,6 +107,61 @@ ZEPH_NOINLINE Result fmt_u64(u64 n, bool is_nonnegative, Formatter& f) {
     return f.pad_integral(is_nonnegative, Str(), Str(cur, static_cast<usize>(end - cur)));
 }
 
+// ------------------------------------------------------------------ decimal, 32 bits
+
+// Values of 32 bits and fewer go left to right, one multiplication per digit
+// pair: for n below 10^(d+2), y = n * ceil(2^57 / 10^d) holds n / 10^d as a
+// fixed-point number with 57 fraction bits. Its integer part is the leading
+// pair, and each further pair is the integer part of 100 times the remaining
+// fraction. The multiplier overshoots by less than 10^(d+2) / 2^57 < 10^-9,
+// too little to reach the next multiple of 10^-d, so every pair is exact
+// (the tests compare all of u32 by stride against the C library).
+constexpr u32 FRACTION_BITS = 57;
+constexpr u64 FRACTION_MASK = (u64{1} << FRACTION_BITS) - 1;
+template <u32 D> constexpr u64 RECIPROCAL = ((u64{1} << FRACTION_BITS) + D - 1) / D;
+
+// Writes the integer part of y as a pair at `at`; returns the next fraction.
+ZEPH_ALWAYS_INLINE u64 put_pair(char* at, u64 y) {
+    put2(at, static_cast<u32>(y >> FRACTION_BITS));
+    return (y & FRACTION_MASK) * 100;
+}
+
+// Writes the pairs of y (pairs of them) in front of `end`; returns the
+// start, past the zero of a leading pair below 10.
+template <u32 PAIRS> ZEPH_ALWAYS_INLINE char* put_pairs(char* end, u64 y) {
+    char* const start = end - 2 * PAIRS;
+    for (u32 i = 0; i + 1 < PAIRS; ++i) y = put_pair(start + 2 * i, y);
+    put2(end - 2, static_cast<u32>(y >> FRACTION_BITS));
+    return start + (*start == '0');
+}
+
+ZEPH_ALWAYS_INLINE Result fmt_u32(u32 n, bool is_nonnegative, Formatter& f) {
+    char buf[11];  // the sign and ten digits
+    char* const end = buf + sizeof buf;
+    char* cur;
+    if (n < 100) {
+        cur = put_last(end, n);
+    } else if (n < 1000000) {
+        if (n < 10000)
+            cur = put_pairs<2>(end, n * RECIPROCAL<100>);
+        else
+            cur = put_pairs<3>(end, n * RECIPROCAL<10000>);
+    } else if (n < 100000000) {
+        cur = put_pairs<4>(end, n * RECIPROCAL<1000000>);
+    } else {
+        u32 high = n / 100000000;  // 1 ..= 42
+        put_pairs<4>(end, (n - high * 100000000) * RECIPROCAL<1000000>);
+        cur = end - 10;
+        put2(cur, high);
+        cur += (high < 10);
+    }
+    if (ZEPH_LIKELY(f.width().is_none() && !f.sign_plus())) {
+        if (!is_nonnegative) *--cur = '-';
+        return f.write_str(Str(cur, static_cast<usize>(end - cur)));
+    }
+    return f.pad_integral(is_nonnegative, Str(), Str(cur, static_cast<usize>(end - cur)));
+}
+
 // ------------------------------------------------------------------ decimal, 128 bits
 
 constexpr u64 TEN_POW_19 = 10000000000000000000ull;
@@ -199,6 +254,9 @@ template <class T> ZEPH_ALWAYS_INLINE Result display_impl(T v, Formatter& f) {
     if constexpr (sizeof(T) == 16) {
         Magnitude<u128, T> m = magnitude<u128>(v);
         return fmt_u128(m.value, m.is_nonnegative, f);
+    } else if constexpr (sizeof(T) <= 4) {
+        Magnitude<u64, T> m = magnitude<u64>(v);
+        return fmt_u32(static_cast<u32>(m.value), m.is_nonnegative, f);
     } else {
         Magnitude<u64, T> m = magnitude<u64>(v);
         return fmt_u64(m.value, m.is_nonnegative, f);

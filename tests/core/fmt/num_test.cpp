@@ -362,6 +362,39 @@ TEST_CASE(random_64_bit_values_match_snprintf) {
     }
 }
 
+// The 32-bit-and-narrower types take their own digit path: every 16-bit
+// value, u32 and i32 by an odd stride, and both sides of each power of ten.
+TEST_CASE(values_of_32_bits_and_fewer_match_snprintf) {
+    char want[32];
+    auto check_u32 = [&](u32 u) {
+        ::snprintf(want, sizeof want, "%u", u);
+        expect(render<Display>(u), Str::from_c_str(want));
+        i32 s = static_cast<i32>(u);
+        ::snprintf(want, sizeof want, "%d", s);
+        expect(render<Display>(s), Str::from_c_str(want));
+    };
+    for (u32 u = 0; u <= 0xFFFF; ++u) {
+        i16 s = static_cast<i16>(u);
+        ::snprintf(want, sizeof want, "%d", s);
+        expect(render<Display>(s), Str::from_c_str(want));
+        ::snprintf(want, sizeof want, "%u", u);
+        expect(render<Display>(static_cast<u16>(u)), Str::from_c_str(want));
+    }
+    for (u64 u = 0; u <= 0xFFFFFFFFu; u += 40009) check_u32(static_cast<u32>(u));
+    for (u32 p = 1; p <= 1000000000u; p *= 10)
+        for (u32 d = 0; d < 3; ++d) {
+            check_u32(p + d);
+            check_u32(p - 1 - d);
+        }
+    check_u32(0xFFFFFFFFu);
+    check_u32(0x80000000u);
+    // The padded path gets the same digits.
+    ::snprintf(want, sizeof want, "%+012d", -2147483647 - 1);
+    expect(render<Display>(i32{-2147483647 - 1}, {.flags = PLUS | ZERO, .width = usize{12}}), Str::from_c_str(want));
+    ::snprintf(want, sizeof want, "%6u", 4096u);
+    expect(render<Display>(u32{4096}, {.width = usize{6}}), Str::from_c_str(want));
+}
+
 TEST_CASE(random_128_bit_values_match_a_reference_loop) {
     Rng rng{0x5678};
     auto check_one = [](u128 u) {
