@@ -31,7 +31,9 @@ Option<usize> resolve_count(CountSpec count, Slice<const ArgumentV1> args) {
 
 }  // namespace
 
-Result write(Write& sink, const Arguments& args) {
+namespace {
+
+ZEPH_NOINLINE Result write_general(Write& sink, const Arguments& args) {
     // The loop over one form of pieces, instantiated for each form so that
     // reading a piece asks nothing.
     auto run = [&sink, &args ](auto pieces) __attribute__((always_inline))->Result {
@@ -50,11 +52,11 @@ Result write(Write& sink, const Arguments& args) {
             for (const ArgSpec& spec : specs.unwrap_unchecked()) {
                 Str piece = pieces.next();
                 if (!piece.is_empty() && sink.write_str(piece).is_err()) return Error{};
-                f.fill_ = spec.fill;
-                f.align_ = spec.align;
-                f.flags_ = spec.flags;
-                f.width_ = resolve_count(spec.width, arguments);
-                f.precision_ = resolve_count(spec.precision, arguments);
+                f.set_fill(spec.fill);
+                f.set_align(spec.align);
+                f.set_flags(spec.flags);
+                f.set_width(resolve_count(spec.width, arguments));
+                f.set_precision(resolve_count(spec.precision, arguments));
                 const ArgumentV1& arg = arguments.get_unchecked(spec.position);
                 if (arg.formatter(arg.value, f).is_err()) return Error{};
                 ++rendered;
@@ -66,6 +68,25 @@ Result write(Write& sink, const Arguments& args) {
     };
     if (args.is_packed()) return run(Arguments::PackedCursor(args));
     return run(Arguments::StrCursor(args));
+}
+
+}  // namespace
+
+// The commonest request, packed pieces around one argument without settings
+// ("x = {}\n"), takes a straight path: no loop, no count of rendered
+// arguments, no choice between forms of pieces.
+Result write(Write& sink, const Arguments& args) {
+    if (args.is_packed() && args.args().len() == 1 && args.specs().is_none()) {
+        Arguments::PackedCursor pieces(args);
+        Str piece = pieces.next();
+        if (!piece.is_empty() && sink.write_str(piece).is_err()) return Error{};
+        Formatter f(sink);
+        const ArgumentV1& arg = args.args().get_unchecked(0);
+        if (arg.formatter(arg.value, f).is_err()) return Error{};
+        if (args.piece_count() > 1) return sink.write_str(pieces.next());
+        return Ok;
+    }
+    return write_general(sink, args);
 }
 
 // ------------------------------------------------------------------ padding

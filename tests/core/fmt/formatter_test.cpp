@@ -97,6 +97,22 @@ TEST_CASE(driver_stops_at_first_error) {
     CHECK_EQ(sink.calls, 2);
 }
 
+// One argument between packed pieces has a path of its own: every shape of
+// pieces, and a failing sink at each of its writes.
+TEST_CASE(driver_one_argument_shapes) {
+    CHECK_EQ(render<"{}">(7), "7");
+    CHECK_EQ(render<"a{}">(7), "a7");
+    CHECK_EQ(render<"{}b">(-7), "-7b");
+    CHECK_EQ(render<"x = {}\n">(42), "x = 42\n");
+    CHECK_EQ(render<"{:>3}|">(7), "  7|");
+    for (int fail_after = 0; fail_after < 3; ++fail_after) {
+        TestSink sink;
+        sink.fail_after = fail_after;
+        CHECK(core::fmt::write<"a{}b">(sink, 7).is_err());
+        CHECK_EQ(sink.calls, fail_after + 1);
+    }
+}
+
 TEST_CASE(pad_truncates_and_aligns) {
     struct Case {
         Str got, want;
