@@ -20,6 +20,7 @@
 #include "alloc/string.hpp"
 #include "alloc/vec/vec.hpp"
 #include "core/ffi/c_str.hpp"
+#include "core/meta.hpp"
 #include "core/num/convert.hpp"
 #include "core/num/dec2flt/dec2flt.hpp"
 #include "core/num/parse_int.hpp"
@@ -62,6 +63,9 @@ using ::core::Some;
 using ::core::Str;
 using ::core::str::parse;
 using ::core::time::Duration;
+// Moving and forwarding (std::move's and std::forward's places).
+using ::core::forward;
+using ::core::move;
 
 // Owned text and containers.
 using ::alloc::borrow::Cow;

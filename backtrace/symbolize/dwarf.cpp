@@ -113,6 +113,16 @@ bool read_sized(Reader& r, usize size, u64* out) {
     return true;
 }
 
+// A block whose length was just read: that many bytes, as the value.
+template <class Length> bool read_block(Reader& r, Length length, Value* v) {
+    if (length.is_err()) return false;
+    auto bytes = r.read_bytes(length.unwrap_unchecked());
+    if (bytes.is_err()) return false;
+    v->kind = V::Block;
+    v->bytes = bytes.unwrap_unchecked();
+    return true;
+}
+
 // Reads one attribute value of `form`; false when the data is malformed.
 bool read_value(Reader& r, u64 form, i64 implicit, const Context::Unit& u, Value* out, int depth = 0) {
     Value v;
@@ -122,24 +132,12 @@ bool read_value(Reader& r, u64 form, i64 implicit, const Context::Unit& u, Value
             v.kind = V::Addr;
             if (!read_sized(r, u.addr_size, &v.u)) return false;
             break;
-        case 0x03: {
-            auto n = r.read_u16();
-            if (n.is_err()) return false;
-            auto b = r.read_bytes(n.unwrap_unchecked());
-            if (b.is_err()) return false;
-            v.kind = V::Block;
-            v.bytes = b.unwrap_unchecked();
+        case 0x03:
+            if (!read_block(r, r.read_u16(), &v)) return false;
             break;
-        }
-        case 0x04: {
-            auto n = r.read_u32();
-            if (n.is_err()) return false;
-            auto b = r.read_bytes(n.unwrap_unchecked());
-            if (b.is_err()) return false;
-            v.kind = V::Block;
-            v.bytes = b.unwrap_unchecked();
+        case 0x04:
+            if (!read_block(r, r.read_u32(), &v)) return false;
             break;
-        }
         case 0x05:
             v.kind = V::Uint;
             if (!read_sized(r, 2, &v.u)) return false;
@@ -160,24 +158,12 @@ bool read_value(Reader& r, u64 form, i64 implicit, const Context::Unit& u, Value
             break;
         }
         case 0x09:
-        case 0x18: {
-            auto n = r.read_uleb128();
-            if (n.is_err()) return false;
-            auto b = r.read_bytes(n.unwrap_unchecked());
-            if (b.is_err()) return false;
-            v.kind = V::Block;
-            v.bytes = b.unwrap_unchecked();
+        case 0x18:
+            if (!read_block(r, r.read_uleb128(), &v)) return false;
             break;
-        }
-        case 0x0a: {
-            auto n = r.read_u8();
-            if (n.is_err()) return false;
-            auto b = r.read_bytes(n.unwrap_unchecked());
-            if (b.is_err()) return false;
-            v.kind = V::Block;
-            v.bytes = b.unwrap_unchecked();
+        case 0x0a:
+            if (!read_block(r, r.read_u8(), &v)) return false;
             break;
-        }
         case 0x0b:
             v.kind = V::Uint;
             if (!read_sized(r, 1, &v.u)) return false;
