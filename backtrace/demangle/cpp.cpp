@@ -796,8 +796,15 @@ private:
             const char k = peek(1);
             if (k < '1' || k > '5') return fail();
             at_ += 2;
-            if (inheriting && type() == 0) return fail();
-            return make(K_CTOR, last);
+            // An inheriting constructor takes the name of the base class
+            // it comes from (the last name of that type).
+            u32 name = last;
+            if (inheriting) {
+                if (type() == 0) return fail();
+                name = last_name_;
+                last_name_ = last;
+            }
+            return make(K_CTOR, name);
         }
         const char k = peek(1);
         if (!(k == '0' || k == '1' || k == '2' || k == '4' || k == '5')) return fail();
