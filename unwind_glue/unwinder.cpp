@@ -4,6 +4,7 @@
 #include <link.h>
 #include <string.h>
 
+#include "core/bytes/reader.hpp"
 #include "core/str/str.hpp"
 #include "zeph/personality/unwind.hpp"
 #include "zeph/sys/unix/os.hpp"
@@ -22,14 +23,14 @@ namespace {
 // ------------------------------------------------------- reading the tables
 //
 // The tables are the compiler's and the linker's, in memory and trusted like
-// the code itself: they are read through plain pointers.
+// the code itself, but every CIE and FDE states its length: their fields are
+// read through core::bytes::Reader, bounded by the entry. The expressions
+// that the rules point to are bounded by their own lengths and read through
+// plain pointers (their branches jump both ways).
 
-constexpr u8 DW_EH_PE_omit = 0xFF;
-constexpr u8 DW_EH_PE_aligned = 0x50;
-constexpr u8 DW_EH_PE_indirect = 0x80;
-constexpr u8 DW_EH_PE_pcrel = 0x10;
-constexpr u8 DW_EH_PE_datarel = 0x30;
-constexpr u8 DW_EH_PE_sdata4 = 0x0B;
+using core::bytes::DW_EH_PE_datarel;
+using core::bytes::DW_EH_PE_omit;
+using core::bytes::DW_EH_PE_sdata4;
 
 template <class T> T load(const u8* p) {
     T value;
@@ -62,59 +63,54 @@ i64 read_sleb(const u8*& p) {
     return static_cast<i64>(value);
 }
 
-// One pointer in an exception-header encoding; `data_base` serves the
-// data-relative encoding of .eh_frame_hdr. False for an encoding that cannot
-// be read here.
-bool read_encoded(const u8*& p, u8 encoding, usize data_base, usize& out) {
-    if (encoding == DW_EH_PE_omit) return false;
-    const u8* start = p;
-    u64 value;
-    if (encoding == DW_EH_PE_aligned) {
-        const usize at = (reinterpret_cast<usize>(p) + 7) & ~usize{7};
-        p = reinterpret_cast<const u8*>(at + 8);
-        out = load<u64>(reinterpret_cast<const u8*>(at));
-        return true;
+// A reader over one entry of the tables. A failed read yields 0 and marks
+// the cursor, so that a program is checked at its ends rather than after
+// every field.
+class TableCursor {
+public:
+    TableCursor(const u8* begin, const u8* end)
+        : reader_(core::Slice<const u8>(begin, static_cast<usize>(end - begin))) {}
+
+    u8 read_u8() { return take(reader_.read_u8()); }
+    core::u16 read_u16() { return take(reader_.read_u16()); }
+    u32 read_u32() { return take(reader_.read_u32()); }
+    u64 uleb() { return take(reader_.read_uleb128()); }
+    i64 sleb() { return take(reader_.read_sleb128()); }
+    const char* c_str() {
+        auto text = reader_.read_c_str();
+        if (text.is_err()) failed_ = true;
+        return failed_ ? "" : reinterpret_cast<const char*>(text.unwrap_unchecked().data());
     }
-    switch (encoding & 0x0F) {
-        case 0x00:
-        case 0x04:
-        case 0x0C:
-            value = load<u64>(p);
-            p += 8;
-            break;
-        case 0x01: value = read_uleb(p); break;
-        case 0x02:
-            value = load<core::u16>(p);
-            p += 2;
-            break;
-        case 0x03:
-            value = load<u32>(p);
-            p += 4;
-            break;
-        case 0x09: value = static_cast<u64>(read_sleb(p)); break;
-        case 0x0A:
-            value = static_cast<u64>(static_cast<i64>(load<core::i16>(p)));
-            p += 2;
-            break;
-        case 0x0B:
-            value = static_cast<u64>(static_cast<i64>(load<core::i32>(p)));
-            p += 4;
-            break;
-        default: return false;
+    // One pointer in an exception-header encoding; `data_base` (0: none)
+    // serves the data-relative encoding of .eh_frame_hdr, and indirect
+    // pointers are loaded from memory.
+    usize pointer(u8 encoding, usize data_base) {
+        core::bytes::PointerBases bases;
+        if (data_base != 0) bases.data = core::Some(u64{data_base});
+        bases.load = [](void*, u64 address) -> core::Result<u64, core::bytes::ReadError> {
+            return core::Ok(load<u64>(reinterpret_cast<const u8*>(address)));
+        };
+        return take(reader_.read_encoded_pointer(encoding, bases));
     }
-    switch (encoding & 0x70) {
-        case 0x00: break;
-        case DW_EH_PE_pcrel: value += reinterpret_cast<usize>(start); break;
-        case DW_EH_PE_datarel:
-            if (data_base == 0) return false;
-            value += data_base;
-            break;
-        default: return false;
+    void skip(u64 n) {
+        if (reader_.skip(static_cast<usize>(n)).is_err()) failed_ = true;
     }
-    if (encoding & DW_EH_PE_indirect) value = load<u64>(reinterpret_cast<const u8*>(value));
-    out = value;
-    return true;
-}
+
+    // The next byte, where an expression or the instructions begin.
+    const u8* here() const { return reinterpret_cast<const u8*>(reader_.address()); }
+    bool at_end() const { return failed_ || reader_.remaining() == 0; }
+    bool failed() const { return failed_; }
+
+private:
+    template <class T> T take(core::Result<T, core::bytes::ReadError>&& r) {
+        if (ZEPH_LIKELY(r.is_ok())) return r.unwrap_unchecked();
+        failed_ = true;
+        return T{};
+    }
+
+    core::bytes::Reader reader_;
+    bool failed_ = false;
+};
 
 // ------------------------------------------------------------------ the CIE
 
@@ -145,50 +141,55 @@ bool entry_bounds(const u8* entry, const u8*& body, const u8*& end) {
 }
 
 bool parse_cie(const u8* entry, Cie& cie) {
-    const u8* p;
-    if (!entry_bounds(entry, p, cie.end)) return false;
-    if (load<u32>(p) != 0) return false;  // not a CIE
-    p += 4;
-    const u8 version = *p++;
+    const u8* body;
+    if (!entry_bounds(entry, body, cie.end)) return false;
+    TableCursor in(body, cie.end);
+    if (in.read_u32() != 0) return false;  // not a CIE
+    const u8 version = in.read_u8();
     if (version != 1 && version != 3 && version != 4) return false;
-    const char* augmentation = reinterpret_cast<const char*>(p);
-    p += ::strlen(augmentation) + 1;
-    if (version == 4) p += 2;  // address size and segment size
-    cie.code_align = read_uleb(p);
-    cie.data_align = read_sleb(p);
-    cie.ra_reg = version == 1 ? *p++ : static_cast<u32>(read_uleb(p));
+    const char* augmentation = in.c_str();
+    if (version == 4) in.skip(2);  // address size and segment size
+    cie.code_align = in.uleb();
+    cie.data_align = in.sleb();
+    cie.ra_reg = version == 1 ? in.read_u8() : static_cast<u32>(in.uleb());
     cie.fde_encoding = 0;  // absolute pointers
     cie.lsda_encoding = DW_EH_PE_omit;
     cie.has_augmentation_data = false;
     cie.signal_frame = false;
     cie.personality = 0;
-    const u8* data_end = nullptr;
+    // With 'z', the augmentation data's length comes first and the
+    // instructions follow the data, which is read through a cursor of its
+    // own; without it, the fields come one after another.
+    TableCursor data = in;
     bool known = true;
     for (const char* a = augmentation; known && *a != 0; ++a) {
         switch (*a) {
             case 'z': {
                 cie.has_augmentation_data = true;
-                const u64 length = read_uleb(p);
-                data_end = p + length;
+                const u64 length = in.uleb();
+                in.skip(length);
+                if (in.failed()) return false;
+                data = TableCursor(in.here() - length, in.here());
                 break;
             }
             case 'P': {
-                const u8 encoding = *p++;
-                if (!read_encoded(p, encoding, 0, cie.personality)) return false;
+                const u8 encoding = data.read_u8();
+                cie.personality = data.pointer(encoding, 0);
                 break;
             }
-            case 'L': cie.lsda_encoding = *p++; break;
-            case 'R': cie.fde_encoding = *p++; break;
+            case 'L': cie.lsda_encoding = data.read_u8(); break;
+            case 'R': cie.fde_encoding = data.read_u8(); break;
             case 'S': cie.signal_frame = true; break;
             default:
                 // Unknown: only the length of the data lets the rest be skipped.
-                if (data_end == nullptr) return false;
+                if (!cie.has_augmentation_data) return false;
                 known = false;
                 break;
         }
     }
-    if (data_end != nullptr) p = data_end;
-    cie.instructions = p;
+    if (!cie.has_augmentation_data) in = data;
+    if (in.failed() || data.failed()) return false;
+    cie.instructions = in.here();
     return true;
 }
 
@@ -211,20 +212,20 @@ void set_expression_rule(Row& row, u64 reg, Rule rule, const u8* expr) {
 // Runs the instructions in [p, end) while the location stays at or before
 // `pc`. `initial` is the row after the CIE's instructions (for the restore
 // operations), null while running those. False for a malformed program.
-bool run_program(const u8* p, const u8* end, const Cie& cie, usize loc, usize pc, Row& row, const Row* initial) {
+bool run_program(TableCursor in, const Cie& cie, usize loc, usize pc, Row& row, const Row* initial) {
     Row remembered[MAX_REMEMBERED];
     u32 depth = 0;
     const i64 da = cie.data_align;
-    while (p < end) {
-        const u8 op = *p++;
+    while (!in.at_end()) {
+        const u8 op = in.read_u8();
         const u8 low = op & 0x3F;
         switch (op & 0xC0) {
             case 0x40:  // advance_loc
                 loc += low * cie.code_align;
-                if (loc > pc) return true;
+                if (loc > pc) return !in.failed();
                 continue;
             case 0x80:  // offset
-                set_rule(row, low, Rule::Offset, static_cast<i64>(read_uleb(p)) * da);
+                set_rule(row, low, Rule::Offset, static_cast<i64>(in.uleb()) * da);
                 continue;
             case 0xC0:  // restore
                 if (initial == nullptr) return false;
@@ -235,42 +236,38 @@ bool run_program(const u8* p, const u8* end, const Cie& cie, usize loc, usize pc
         switch (op) {
             case 0x00: break;  // nop
             case 0x01: {       // set_loc
-                usize to;
-                if (!read_encoded(p, cie.fde_encoding, 0, to)) return false;
-                loc = to;
-                if (loc > pc) return true;
+                loc = in.pointer(cie.fde_encoding, 0);
+                if (loc > pc) return !in.failed();
                 break;
             }
             case 0x02:  // advance_loc1
-                loc += *p++ * cie.code_align;
-                if (loc > pc) return true;
+                loc += in.read_u8() * cie.code_align;
+                if (loc > pc) return !in.failed();
                 break;
             case 0x03:  // advance_loc2
-                loc += load<core::u16>(p) * cie.code_align;
-                p += 2;
-                if (loc > pc) return true;
+                loc += in.read_u16() * cie.code_align;
+                if (loc > pc) return !in.failed();
                 break;
             case 0x04:  // advance_loc4
-                loc += load<u32>(p) * cie.code_align;
-                p += 4;
-                if (loc > pc) return true;
+                loc += in.read_u32() * cie.code_align;
+                if (loc > pc) return !in.failed();
                 break;
             case 0x05: {  // offset_extended
-                const u64 reg = read_uleb(p);
-                set_rule(row, reg, Rule::Offset, static_cast<i64>(read_uleb(p)) * da);
+                const u64 reg = in.uleb();
+                set_rule(row, reg, Rule::Offset, static_cast<i64>(in.uleb()) * da);
                 break;
             }
             case 0x06: {  // restore_extended
-                const u64 reg = read_uleb(p);
+                const u64 reg = in.uleb();
                 if (initial == nullptr) return false;
                 if (reg < REG_COUNT) row.regs[reg] = initial->regs[reg];
                 break;
             }
-            case 0x07: set_rule(row, read_uleb(p), Rule::Undefined, 0); break;
-            case 0x08: set_rule(row, read_uleb(p), Rule::Same, 0); break;
+            case 0x07: set_rule(row, in.uleb(), Rule::Undefined, 0); break;
+            case 0x08: set_rule(row, in.uleb(), Rule::Same, 0); break;
             case 0x09: {  // register
-                const u64 reg = read_uleb(p);
-                const u64 from = read_uleb(p);
+                const u64 reg = in.uleb();
+                const u64 from = in.uleb();
                 if (from >= REG_COUNT) return false;
                 set_rule(row, reg, Rule::Register, static_cast<i64>(from));
                 break;
@@ -284,62 +281,62 @@ bool run_program(const u8* p, const u8* end, const Cie& cie, usize loc, usize pc
                 row = remembered[--depth];
                 break;
             case 0x0C:  // def_cfa
-                row.cfa_reg = static_cast<u32>(read_uleb(p));
-                row.cfa_offset = static_cast<i64>(read_uleb(p));
+                row.cfa_reg = static_cast<u32>(in.uleb());
+                row.cfa_offset = static_cast<i64>(in.uleb());
                 row.cfa_expr = nullptr;
                 break;
             case 0x0D:  // def_cfa_register
-                row.cfa_reg = static_cast<u32>(read_uleb(p));
+                row.cfa_reg = static_cast<u32>(in.uleb());
                 row.cfa_expr = nullptr;
                 break;
-            case 0x0E: row.cfa_offset = static_cast<i64>(read_uleb(p)); break;  // def_cfa_offset
-            case 0x0F:                                                          // def_cfa_expression
-                row.cfa_expr = p;
-                p += read_uleb(p);
+            case 0x0E: row.cfa_offset = static_cast<i64>(in.uleb()); break;  // def_cfa_offset
+            case 0x0F:                                                       // def_cfa_expression
+                row.cfa_expr = in.here();
+                in.skip(in.uleb());
                 break;
             case 0x10: {  // expression
-                const u64 reg = read_uleb(p);
-                set_expression_rule(row, reg, Rule::Expression, p);
-                p += read_uleb(p);
+                const u64 reg = in.uleb();
+                set_expression_rule(row, reg, Rule::Expression, in.here());
+                in.skip(in.uleb());
                 break;
             }
             case 0x11: {  // offset_extended_sf
-                const u64 reg = read_uleb(p);
-                set_rule(row, reg, Rule::Offset, read_sleb(p) * da);
+                const u64 reg = in.uleb();
+                set_rule(row, reg, Rule::Offset, in.sleb() * da);
                 break;
             }
             case 0x12:  // def_cfa_sf
-                row.cfa_reg = static_cast<u32>(read_uleb(p));
-                row.cfa_offset = read_sleb(p) * da;
+                row.cfa_reg = static_cast<u32>(in.uleb());
+                row.cfa_offset = in.sleb() * da;
                 row.cfa_expr = nullptr;
                 break;
-            case 0x13: row.cfa_offset = read_sleb(p) * da; break;  // def_cfa_offset_sf
-            case 0x14: {                                           // val_offset
-                const u64 reg = read_uleb(p);
-                set_rule(row, reg, Rule::ValOffset, static_cast<i64>(read_uleb(p)) * da);
+            case 0x13: row.cfa_offset = in.sleb() * da; break;  // def_cfa_offset_sf
+            case 0x14: {                                        // val_offset
+                const u64 reg = in.uleb();
+                set_rule(row, reg, Rule::ValOffset, static_cast<i64>(in.uleb()) * da);
                 break;
             }
             case 0x15: {  // val_offset_sf
-                const u64 reg = read_uleb(p);
-                set_rule(row, reg, Rule::ValOffset, read_sleb(p) * da);
+                const u64 reg = in.uleb();
+                set_rule(row, reg, Rule::ValOffset, in.sleb() * da);
                 break;
             }
             case 0x16: {  // val_expression
-                const u64 reg = read_uleb(p);
-                set_expression_rule(row, reg, Rule::ValExpression, p);
-                p += read_uleb(p);
+                const u64 reg = in.uleb();
+                set_expression_rule(row, reg, Rule::ValExpression, in.here());
+                in.skip(in.uleb());
                 break;
             }
-            case 0x2E: row.args_size = read_uleb(p); break;  // GNU_args_size
-            case 0x2F: {                                     // GNU_negative_offset_extended
-                const u64 reg = read_uleb(p);
-                set_rule(row, reg, Rule::Offset, -static_cast<i64>(read_uleb(p)) * da);
+            case 0x2E: row.args_size = in.uleb(); break;  // GNU_args_size
+            case 0x2F: {                                  // GNU_negative_offset_extended
+                const u64 reg = in.uleb();
+                set_rule(row, reg, Rule::Offset, -static_cast<i64>(in.uleb()) * da);
                 break;
             }
             default: return false;
         }
     }
-    return true;
+    return !in.failed();
 }
 
 // ------------------------------------------------------- finding the FDE
@@ -439,10 +436,13 @@ const u8* find_fde(usize pc, const Counters& now) {
     const u8* hdr = find_eh_frame_hdr(pc, now);
     if (hdr == nullptr || hdr[0] != 1) return nullptr;
     const usize base = reinterpret_cast<usize>(hdr);
-    const u8* p = hdr + 4;
-    usize eh_frame, count;
-    if (!read_encoded(p, hdr[1], base, eh_frame)) return nullptr;
-    if (!read_encoded(p, hdr[2], base, count)) return nullptr;
+    // The version and the three encodings, then two pointers of at most 10
+    // bytes each (a LEB128 of 64 bits).
+    TableCursor in(hdr + 4, hdr + 24);
+    (void)in.pointer(hdr[1], base);  // .eh_frame itself: not needed
+    const usize count = in.pointer(hdr[2], base);
+    if (in.failed()) return nullptr;
+    const u8* p = in.here();
     // GNU ld writes the table as pairs of 32-bit offsets from the header:
     // the start of a function and its FDE, sorted by start.
     if (hdr[3] != (DW_EH_PE_datarel | DW_EH_PE_sdata4) || count == 0) return nullptr;
@@ -561,34 +561,33 @@ bool find_frame_info(usize pc, FrameInfo& info) {
 // ------------------------------------------------------------- the row
 
 bool parse_fde(const u8* fde, usize pc, FrameInfo& info) {
-    const u8* p;
+    const u8* body;
     const u8* end;
-    if (!entry_bounds(fde, p, end)) return false;
-    const u32 cie_offset = load<u32>(p);
-    if (cie_offset == 0) return false;  // a CIE, not an FDE
+    if (!entry_bounds(fde, body, end)) return false;
+    TableCursor in(body, end);
+    const u32 cie_offset = in.read_u32();
+    if (in.failed() || cie_offset == 0) return false;  // a CIE, not an FDE
     Cie cie;
-    if (!parse_cie(p - cie_offset, cie)) return false;
-    p += 4;
-    usize start, range;
-    if (!read_encoded(p, cie.fde_encoding, 0, start)) return false;
-    if (!read_encoded(p, cie.fde_encoding & 0x0F, 0, range)) return false;
-    if (pc < start || pc - start >= range) return false;
+    if (!parse_cie(body - cie_offset, cie)) return false;
+    const usize start = in.pointer(cie.fde_encoding, 0);
+    const usize range = in.pointer(cie.fde_encoding & 0x0F, 0);
+    if (in.failed() || pc < start || pc - start >= range) return false;
     info.func_start = start;
     info.func_end = start + range;
     info.lsda = 0;
     info.personality = cie.personality;
     info.signal_frame = cie.signal_frame;
     if (cie.has_augmentation_data) {
-        const u64 length = read_uleb(p);
-        const u8* instructions = p + length;
+        const u64 length = in.uleb();
+        TableCursor data = in;
+        in.skip(length);
         if (cie.lsda_encoding != DW_EH_PE_omit) {
             // An LSDA pointer of 0 is no LSDA, whatever its encoding.
-            const u8* at = p;
-            usize raw;
-            if (!read_encoded(at, cie.lsda_encoding & 0x0F, 0, raw)) return false;
-            if (raw != 0 && !read_encoded(p, cie.lsda_encoding, 0, info.lsda)) return false;
+            TableCursor peek = data;
+            if (peek.pointer(cie.lsda_encoding & 0x0F, 0) != 0) info.lsda = data.pointer(cie.lsda_encoding, 0);
+            if (peek.failed() || data.failed()) return false;
         }
-        p = instructions;
+        if (in.failed()) return false;
     }
     Row& row = info.row;
     row.cfa_reg = REG_SP;
@@ -596,10 +595,10 @@ bool parse_fde(const u8* fde, usize pc, FrameInfo& info) {
     row.cfa_expr = nullptr;
     row.args_size = 0;
     for (u32 reg = 0; reg < REG_COUNT; ++reg) set_rule(row, reg, Rule::Same, 0);
-    if (!run_program(cie.instructions, cie.end, cie, start, core::USIZE_MAX, row, nullptr)) return false;
+    if (!run_program(TableCursor(cie.instructions, cie.end), cie, start, core::USIZE_MAX, row, nullptr)) return false;
     if (cie.ra_reg != REG_RA) return false;
     const Row initial = row;
-    if (!run_program(p, end, cie, start, pc, row, &initial)) return false;
+    if (!run_program(in, cie, start, pc, row, &initial)) return false;
     row.saved = 0;
     for (u32 reg = 0; reg < REG_COUNT; ++reg) {
         if (row.regs[reg].rule != Rule::Same) row.saved |= 1u << reg;
