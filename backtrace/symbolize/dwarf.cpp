@@ -138,17 +138,11 @@ bool read_value(Reader& r, u64 form, i64 implicit, const Context::Unit& u, Value
         case 0x04:
             if (!read_block(r, r.read_u32(), &v)) return false;
             break;
-        case 0x05:
-            v.kind = V::Uint;
-            if (!read_sized(r, 2, &v.u)) return false;
-            break;
+        case 0x05:  // data2, data4, data8
         case 0x06:
-            v.kind = V::Uint;
-            if (!read_sized(r, 4, &v.u)) return false;
-            break;
         case 0x07:
             v.kind = V::Uint;
-            if (!read_sized(r, 8, &v.u)) return false;
+            if (!read_sized(r, usize{1} << (form - 0x04), &v.u)) return false;
             break;
         case 0x08: {
             auto s = r.read_c_str();
@@ -194,24 +188,12 @@ bool read_value(Reader& r, u64 form, i64 implicit, const Context::Unit& u, Value
             v.kind = V::Ref;
             if (!read_offset(r, u.version <= 2 ? u.addr_size : u.offset_size, &v.u)) return false;
             break;
-        case 0x11:
-            v.kind = V::Ref;
-            if (!read_sized(r, 1, &x)) return false;
-            v.u = u.offset + x;
-            break;
+        case 0x11:  // ref1, ref2, ref4, ref8: offsets of 1 << (form - ref1) bytes in the unit
         case 0x12:
-            v.kind = V::Ref;
-            if (!read_sized(r, 2, &x)) return false;
-            v.u = u.offset + x;
-            break;
         case 0x13:
-            v.kind = V::Ref;
-            if (!read_sized(r, 4, &x)) return false;
-            v.u = u.offset + x;
-            break;
         case 0x14:
             v.kind = V::Ref;
-            if (!read_sized(r, 8, &x)) return false;
+            if (!read_sized(r, usize{1} << (form - 0x11), &x)) return false;
             v.u = u.offset + x;
             break;
         case 0x15: {
