@@ -73,6 +73,22 @@ private:
     }
 };
 
+// A hasher that is another one under a name of its own: every write and
+// finish go to `inner`.
+template <class Self, class Inner> struct ForwardingHasher : HasherWrites<Self> {
+    constexpr ForwardingHasher(u64 k0, u64 k1) : inner(k0, k1) {}
+
+    void write(Slice<const u8> bytes) { inner.write(bytes); }
+    void write_u8(u8 v) { inner.write_u8(v); }
+    void write_u16(u16 v) { inner.write_u16(v); }
+    void write_u32(u32 v) { inner.write_u32(v); }
+    void write_u64(u64 v) { inner.write_u64(v); }
+    void write_usize(usize v) { inner.write_usize(v); }
+    u64 finish() const { return inner.finish(); }
+
+    Inner inner;
+};
+
 // The specialization point; the primary template forwards to a member
 // hash(state) when the type has one.
 template <class T> struct Hash {

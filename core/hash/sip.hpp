@@ -177,54 +177,24 @@ private:
     }
 };
 
-class SipHasher13 : public HasherWrites<SipHasher13> {
+class SipHasher13 : public ForwardingHasher<SipHasher13, Hasher<Sip13Rounds>> {
 public:
-    constexpr SipHasher13(u64 k0, u64 k1) : hasher(k0, k1) {}
+    using ForwardingHasher::ForwardingHasher;
     // Keyed with (0, 0).
-    constexpr SipHasher13() : hasher(0, 0) {}
-
-    void write(Slice<const u8> bytes) { hasher.write(bytes); }
-    void write_u8(u8 v) { hasher.write_u8(v); }
-    void write_u16(u16 v) { hasher.write_u16(v); }
-    void write_u32(u32 v) { hasher.write_u32(v); }
-    void write_u64(u64 v) { hasher.write_u64(v); }
-    void write_usize(usize v) { hasher.write_usize(v); }
-    u64 finish() const { return hasher.finish(); }
-
-    Hasher<Sip13Rounds> hasher;
+    constexpr SipHasher13() : ForwardingHasher(0, 0) {}
 };
 
-class SipHasher24 : public HasherWrites<SipHasher24> {
+class SipHasher24 : public ForwardingHasher<SipHasher24, Hasher<Sip24Rounds>> {
 public:
-    constexpr SipHasher24(u64 k0, u64 k1) : hasher(k0, k1) {}
-    constexpr SipHasher24() : hasher(0, 0) {}
-
-    void write(Slice<const u8> bytes) { hasher.write(bytes); }
-    void write_u8(u8 v) { hasher.write_u8(v); }
-    void write_u16(u16 v) { hasher.write_u16(v); }
-    void write_u32(u32 v) { hasher.write_u32(v); }
-    void write_u64(u64 v) { hasher.write_u64(v); }
-    void write_usize(usize v) { hasher.write_usize(v); }
-    u64 finish() const { return hasher.finish(); }
-
-    Hasher<Sip24Rounds> hasher;
+    using ForwardingHasher::ForwardingHasher;
+    constexpr SipHasher24() : ForwardingHasher(0, 0) {}
 };
 
 // SipHash-2-4 under its historical name.
-class SipHasher : public HasherWrites<SipHasher> {
+class SipHasher : public ForwardingHasher<SipHasher, SipHasher24> {
 public:
-    constexpr SipHasher(u64 k0, u64 k1) : inner(k0, k1) {}
-    constexpr SipHasher() : inner(0, 0) {}
-
-    void write(Slice<const u8> bytes) { inner.write(bytes); }
-    void write_u8(u8 v) { inner.write_u8(v); }
-    void write_u16(u16 v) { inner.write_u16(v); }
-    void write_u32(u32 v) { inner.write_u32(v); }
-    void write_u64(u64 v) { inner.write_u64(v); }
-    void write_usize(usize v) { inner.write_usize(v); }
-    u64 finish() const { return inner.finish(); }
-
-    SipHasher24 inner;
+    using ForwardingHasher::ForwardingHasher;
+    constexpr SipHasher() : ForwardingHasher(0, 0) {}
 };
 
 ZEPH_EXPORT fmt::Result debug_state(const State& s, fmt::Formatter& f);
@@ -249,12 +219,12 @@ template <class R> struct core::fmt::Debug<::core::hash::sip::Hasher<R>> {
 };
 template <> struct core::fmt::Debug<::core::hash::sip::SipHasher13> {
     static Result fmt(const ::core::hash::sip::SipHasher13& h, Formatter& f) {
-        return f.debug_struct_field1_finish("SipHasher13", "hasher", h.hasher);
+        return f.debug_struct_field1_finish("SipHasher13", "hasher", h.inner);
     }
 };
 template <> struct core::fmt::Debug<::core::hash::sip::SipHasher24> {
     static Result fmt(const ::core::hash::sip::SipHasher24& h, Formatter& f) {
-        return f.debug_struct_field1_finish("SipHasher24", "hasher", h.hasher);
+        return f.debug_struct_field1_finish("SipHasher24", "hasher", h.inner);
     }
 };
 template <> struct core::fmt::Debug<::core::hash::sip::SipHasher> {

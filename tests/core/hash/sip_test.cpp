@@ -84,7 +84,7 @@ TEST_CASE(integer_writes_equal_their_bytes) {
         bytes.write(Slice<const u8>(expected, sizeof expected));
         CHECK_EQ(ints.finish(), bytes.finish());
         CHECK_EQ(ints.finish(), bytes.finish());
-        CHECK_EQ(ints.hasher.length, lead + sizeof expected);
+        CHECK_EQ(ints.inner.length, lead + sizeof expected);
     }
 }
 

@@ -27,20 +27,10 @@ namespace zeph::collections::hash::map {
 
 using core::u64;
 
-class DefaultHasher : public core::hash::HasherWrites<DefaultHasher> {
+class DefaultHasher : public core::hash::ForwardingHasher<DefaultHasher, core::hash::sip::SipHasher13> {
 public:
-    constexpr DefaultHasher() : inner(0, 0) {}
-    constexpr DefaultHasher(u64 k0, u64 k1) : inner(k0, k1) {}
-
-    void write(core::Slice<const core::u8> bytes) { inner.write(bytes); }
-    void write_u8(core::u8 v) { inner.write_u8(v); }
-    void write_u16(core::u16 v) { inner.write_u16(v); }
-    void write_u32(core::u32 v) { inner.write_u32(v); }
-    void write_u64(u64 v) { inner.write_u64(v); }
-    void write_usize(core::usize v) { inner.write_usize(v); }
-    u64 finish() const { return inner.finish(); }
-
-    core::hash::sip::SipHasher13 inner;
+    using ForwardingHasher::ForwardingHasher;
+    constexpr DefaultHasher() : ForwardingHasher(0, 0) {}
 };
 
 class RandomState {
