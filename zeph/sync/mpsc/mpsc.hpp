@@ -73,6 +73,26 @@ template <class S> void release(S* s) {
     if (__atomic_fetch_sub(&s->refs, 1, __ATOMIC_ACQ_REL) == 1) delete s;
 }
 
+// A new sender handle of either kind of channel.
+template <class S> void add_sender(S* s) {
+    __atomic_fetch_add(&s->senders, 1, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&s->refs, 1, __ATOMIC_RELAXED);
+}
+
+// A sender handle gone (null: one that was moved from). The last one
+// disconnects the channel and wakes the receiver if it sleeps.
+template <class S> void release_sender(S* s) {
+    if (s == nullptr) return;
+    if (__atomic_fetch_sub(&s->senders, 1, __ATOMIC_ACQ_REL) == 1) {
+        s->lock.lock();
+        s->disconnected = true;
+        core::Option<blocking::SignalToken> waiter = s->waiter.take();
+        s->lock.unlock();
+        if (waiter.is_some()) waiter.unwrap_unchecked().signal();
+    }
+    release(s);
+}
+
 // The deadline of a time-out, or None when it is too far to represent
 // (then the wait has none).
 ZEPH_EXPORT core::Option<time::Instant> deadline_after(core::time::Duration timeout);
@@ -157,21 +177,8 @@ private:
     friend Channel<T> channel<T>();
     explicit Sender(State* s) : s_(s) {}
 
-    void acquire() const {
-        __atomic_fetch_add(&s_->senders, 1, __ATOMIC_RELAXED);
-        __atomic_fetch_add(&s_->refs, 1, __ATOMIC_RELAXED);
-    }
-    void release() {
-        if (s_ == nullptr) return;
-        if (__atomic_fetch_sub(&s_->senders, 1, __ATOMIC_ACQ_REL) == 1) {
-            s_->lock.lock();
-            s_->disconnected = true;
-            core::Option<blocking::SignalToken> waiter = s_->waiter.take();
-            s_->lock.unlock();
-            if (waiter.is_some()) waiter.unwrap_unchecked().signal();
-        }
-        internal::release(core::exchange(s_, nullptr));
-    }
+    void acquire() const { internal::add_sender(s_); }
+    void release() { internal::release_sender(core::exchange(s_, nullptr)); }
 
     State* s_;
 };
@@ -241,21 +248,8 @@ private:
         if (waiter.is_some()) waiter.unwrap_unchecked().signal();
     }
 
-    void acquire() const {
-        __atomic_fetch_add(&s_->senders, 1, __ATOMIC_RELAXED);
-        __atomic_fetch_add(&s_->refs, 1, __ATOMIC_RELAXED);
-    }
-    void release() {
-        if (s_ == nullptr) return;
-        if (__atomic_fetch_sub(&s_->senders, 1, __ATOMIC_ACQ_REL) == 1) {
-            s_->lock.lock();
-            s_->disconnected = true;
-            core::Option<blocking::SignalToken> waiter = s_->waiter.take();
-            s_->lock.unlock();
-            if (waiter.is_some()) waiter.unwrap_unchecked().signal();
-        }
-        internal::release(core::exchange(s_, nullptr));
-    }
+    void acquire() const { internal::add_sender(s_); }
+    void release() { internal::release_sender(core::exchange(s_, nullptr)); }
 
     State* s_;
 };
