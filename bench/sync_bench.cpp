@@ -4,7 +4,8 @@
 // - Once after completion against one acquire load of a word and a compare
 //   (what a completed Once should cost);
 // - the public Mutex (futex word, poison flag and guard) against musl's
-//   pthread mutex and against the bare futex mutex underneath, uncontended;
+//   pthread mutex and against the bare futex mutex underneath, uncontended,
+//   alone and with a second (idle) thread alive;
 // - the public RwLock's read and write against pthread_rwlock;
 // - ReentrantMutex (first and nested lock) against a recursive pthread mutex;
 // - the public Mutex under contention (2, 4 and 8 threads incrementing one
@@ -16,6 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "bench/harness/bench.hpp"
 #include "bench/harness/threads.hpp"
@@ -73,6 +75,77 @@ template <class Lock> struct Contended {
     }
 };
 
+// The public Mutex against musl's and against the futex mutex underneath,
+// no other thread taking it.
+void uncontended_mutex() {
+    static constinit zeph::sync::Mutex<u64> m(0);
+    static pthread_mutex_t pm = PTHREAD_MUTEX_INITIALIZER;
+    static u64 pvalue = 0;
+    static zeph::sys::unix_::locks::futex_mutex::Mutex raw;
+    static u64 raw_value = 0;
+    zb::compare(
+        "Mutex lock+unlock", "zeph",
+        [] {
+            auto g = m.lock().unwrap();
+            *g += 1;
+        },
+        "pthread_mutex",
+        [] {
+            ::pthread_mutex_lock(&pm);
+            pvalue += 1;
+            ::pthread_mutex_unlock(&pm);
+        });
+    zb::compare(
+        "Mutex lock+unlock", "zeph",
+        [] {
+            auto g = m.lock().unwrap();
+            *g += 1;
+        },
+        "futex mutex",
+        [] {
+            raw.lock();
+            raw_value += 1;
+            zb::clobber_memory();
+            raw.unlock();
+        });
+    zb::compare(
+        "Mutex try_lock+unlock", "zeph",
+        [] {
+            auto r = m.try_lock();
+            if (r.is_ok()) *r.unwrap_unchecked() += 1;
+        },
+        "pthread_mutex",
+        [] {
+            if (::pthread_mutex_trylock(&pm) == 0) {
+                pvalue += 1;
+                ::pthread_mutex_unlock(&pm);
+            }
+        });
+}
+
+// An idle thread, blocked in read(2) until `stop` writes to its pipe: locks
+// must take their multi-threaded paths while it lives.
+struct IdleThread {
+    int pipe_fds[2];
+    pthread_t thread;
+
+    IdleThread() {
+        if (::pipe(pipe_fds) != 0) ::abort();
+        auto wait = [](void* arg) -> void* {
+            char byte;
+            (void)!::read(*static_cast<int*>(arg), &byte, 1);
+            return nullptr;
+        };
+        if (::pthread_create(&thread, nullptr, wait, &pipe_fds[0]) != 0) ::abort();
+    }
+    ~IdleThread() {
+        (void)!::write(pipe_fds[1], "x", 1);
+        ::pthread_join(thread, nullptr);
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+    }
+};
+
 void contended() {
     static Contended<ZephMutex> ours;
     static Contended<PthreadMutex> theirs;
@@ -107,51 +180,7 @@ int zeph_main() {
         });
 
     ::printf("\nuncontended (one thread); ratio = other / zeph\n");
-    {
-        static constinit zeph::sync::Mutex<u64> m(0);
-        static pthread_mutex_t pm = PTHREAD_MUTEX_INITIALIZER;
-        static u64 pvalue = 0;
-        static zeph::sys::unix_::locks::futex_mutex::Mutex raw;
-        static u64 raw_value = 0;
-        zb::compare(
-            "Mutex lock+unlock", "zeph",
-            [] {
-                auto g = m.lock().unwrap();
-                *g += 1;
-            },
-            "pthread_mutex",
-            [] {
-                ::pthread_mutex_lock(&pm);
-                pvalue += 1;
-                ::pthread_mutex_unlock(&pm);
-            });
-        zb::compare(
-            "Mutex lock+unlock", "zeph",
-            [] {
-                auto g = m.lock().unwrap();
-                *g += 1;
-            },
-            "futex mutex",
-            [] {
-                raw.lock();
-                raw_value += 1;
-                zb::clobber_memory();
-                raw.unlock();
-            });
-        zb::compare(
-            "Mutex try_lock+unlock", "zeph",
-            [] {
-                auto r = m.try_lock();
-                if (r.is_ok()) *r.unwrap_unchecked() += 1;
-            },
-            "pthread_mutex",
-            [] {
-                if (::pthread_mutex_trylock(&pm) == 0) {
-                    pvalue += 1;
-                    ::pthread_mutex_unlock(&pm);
-                }
-            });
-    }
+    uncontended_mutex();
     {
         static constinit zeph::sync::RwLock<u64> l(0);
         static pthread_rwlock_t pl = PTHREAD_RWLOCK_INITIALIZER;
@@ -216,6 +245,12 @@ int zeph_main() {
                 ::pthread_mutex_unlock(&prm);
             });
         ::pthread_mutex_unlock(&prm);
+    }
+
+    ::printf("\nuncontended, a second thread alive and idle; ratio = other / zeph\n");
+    {
+        IdleThread idle;
+        uncontended_mutex();
     }
 
     ::printf("\ncontended (all threads together); ratio = pthread / zeph\n");

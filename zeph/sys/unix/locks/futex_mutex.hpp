@@ -28,9 +28,16 @@
 // A thread that takes the lock from the waiting loop leaves the word at 2
 // (it cannot know whether others still sleep), so its unlock wakes one
 // thread even if none remains: a spurious wake-up at worst, never a lost one.
+//
+// While the process has one thread, lock and unlock make the same
+// transitions with a plain load and store instead of an atomic instruction
+// (zeph/sys/unix/single_thread.hpp): nothing can contend, and a thread
+// started later sees the word through its creation. The word is therefore
+// not meant for memory shared with another process.
 #pragma once
 
 #include "core/base.hpp"
+#include "zeph/sys/unix/single_thread.hpp"
 
 namespace zeph::sys::unix_::locks::futex_mutex {
 
@@ -46,8 +53,13 @@ public:
     Mutex(Mutex&&) = default;
     Mutex& operator=(Mutex&&) = default;
 
-    // Uncontended: one compare-exchange, no system call.
+    // Uncontended: one compare-exchange (a load and a store while the
+    // thread is alone), no system call.
     ZEPH_ALWAYS_INLINE void lock() {
+        if (single_thread::is_only_thread() && __atomic_load_n(&futex_, __ATOMIC_ACQUIRE) == 0) {
+            __atomic_store_n(&futex_, 1, __ATOMIC_RELAXED);
+            return;
+        }
         u32 expected = 0;
         if (!__atomic_compare_exchange_n(&futex_, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
             lock_contended();
@@ -55,12 +67,22 @@ public:
 
     // Takes the lock only if it is free; never sleeps.
     ZEPH_ALWAYS_INLINE bool try_lock() {
+        if (single_thread::is_only_thread()) {
+            if (__atomic_load_n(&futex_, __ATOMIC_ACQUIRE) != 0) return false;
+            __atomic_store_n(&futex_, 1, __ATOMIC_RELAXED);
+            return true;
+        }
         u32 expected = 0;
         return __atomic_compare_exchange_n(&futex_, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
     }
 
-    // One swap; a system call only when threads may be waiting.
+    // One swap (a load and a store while the thread is alone); a system call
+    // only when threads may be waiting.
     ZEPH_ALWAYS_INLINE void unlock() {
+        if (single_thread::is_only_thread() && __atomic_load_n(&futex_, __ATOMIC_RELAXED) == 1) {
+            __atomic_store_n(&futex_, 0, __ATOMIC_RELEASE);
+            return;
+        }
         if (__atomic_exchange_n(&futex_, 0, __ATOMIC_RELEASE) == 2) wake();
     }
 

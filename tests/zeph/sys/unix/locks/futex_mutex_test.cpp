@@ -1,5 +1,6 @@
 // The futex mutex: its word's states under one thread and under contention,
-// mutual exclusion, and no system call on the uncontended path.
+// mutual exclusion, no system call on the uncontended path, and the plain
+// paths taken while the process has one thread.
 #include "zeph/sys/unix/locks/futex_mutex.hpp"
 
 #include "tests/harness/harness.hpp"
@@ -10,6 +11,7 @@ using core::u64;
 using futex_test::counts;
 using futex_test::Thread;
 using zeph::sys::unix_::locks::futex_mutex::Mutex;
+using zeph::sys::unix_::single_thread::is_only_thread;
 
 namespace {
 
@@ -41,6 +43,46 @@ TEST_CASE(uncontended_lock_never_enters_the_kernel) {
     CHECK_EQ(after.waits - before.waits, u64{0});
     CHECK_EQ(after.wakes - before.wakes, u64{0});
     CHECK_EQ(word(m), 0u);
+}
+
+// The process is single-threaded exactly while no other thread lives, as
+// both threads see it; a lock handed between the plain and the atomic paths
+// keeps its states.
+TEST_CASE(single_thread_paths_follow_the_threads_life) {
+    if (!is_only_thread()) SKIP("the case runs beside another thread");
+    Mutex m;
+    m.lock();
+    CHECK_EQ(word(m), 1u);
+    m.unlock();
+    CHECK_EQ(word(m), 0u);
+
+    // Taken alone, then wanted by a new thread: it waits until an unlock
+    // made with the thread alive wakes it.
+    m.lock();
+    bool alone_in_thread = true;
+    const u64 waits = counts().waits;
+    Thread t([&] {
+        alone_in_thread = is_only_thread();
+        m.lock();
+        m.unlock();
+    });
+    CHECK(!is_only_thread());
+    CHECK(futex_test::eventually_asleep(t.tid(), waits));
+    m.unlock();
+    t.join();
+    CHECK(!alone_in_thread);
+    CHECK_EQ(word(m), 0u);
+
+    // Alone again once the thread has gone: the plain paths, on a word the
+    // thread last wrote.
+    CHECK(is_only_thread());
+    const futex_test::Counts before = counts();
+    m.lock();
+    CHECK_EQ(word(m), 1u);
+    CHECK(!m.try_lock());
+    m.unlock();
+    CHECK_EQ(word(m), 0u);
+    CHECK_EQ(counts().wakes - before.wakes, u64{0});
 }
 
 // A contended lock called on a free mutex takes it without marking contention.
