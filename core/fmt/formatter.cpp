@@ -72,20 +72,8 @@ ZEPH_NOINLINE Result write_general(Write& sink, const Arguments& args) {
 
 }  // namespace
 
-// The commonest request, packed pieces around one argument without settings
-// ("x = {}\n"), takes a straight path: no loop, no count of rendered
-// arguments, no choice between forms of pieces.
 Result write(Write& sink, const Arguments& args) {
-    if (args.is_packed() && args.args().len() == 1 && args.specs().is_none()) {
-        Arguments::PackedCursor pieces(args);
-        Str piece = pieces.next();
-        if (!piece.is_empty() && sink.write_str(piece).is_err()) return Error{};
-        Formatter f(sink);
-        const ArgumentV1& arg = args.args().get_unchecked(0);
-        if (arg.formatter(arg.value, f).is_err()) return Error{};
-        if (args.piece_count() > 1) return sink.write_str(pieces.next());
-        return Ok;
-    }
+    if (internal::is_straight(args)) return internal::write_straight(sink, args);
     return write_general(sink, args);
 }
 

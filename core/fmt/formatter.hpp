@@ -153,4 +153,33 @@ private:
 // alternate flag zero-extends it to 16 digits.
 ZEPH_EXPORT Result pointer_fmt_inner(usize address, Formatter& f);
 
+namespace internal {
+
+// The commonest request, packed pieces around one argument without settings
+// ("x = {}\n"), takes a straight path: no loop, no count of rendered
+// arguments, no choice between forms of pieces.
+ZEPH_ALWAYS_INLINE bool is_straight(const Arguments& args) {
+    return args.is_packed() && args.args().len() == 1 && args.specs().is_none();
+}
+
+template <class Sink> ZEPH_ALWAYS_INLINE Result write_straight(Sink& sink, const Arguments& args) {
+    Arguments::PackedCursor pieces(args);
+    Str piece = pieces.next();
+    if (!piece.is_empty() && sink.write_str(piece).is_err()) return Error{};
+    Formatter f(sink);
+    const ArgumentV1& arg = args.args().get_unchecked(0);
+    if (arg.formatter(arg.value, f).is_err()) return Error{};
+    if (args.piece_count() > 1) return sink.write_str(pieces.next());
+    return Ok;
+}
+
+}  // namespace internal
+
+// `write` for a sink of a final type the caller names: on the straight path
+// the pieces go to that type's write_str directly, inline where it is short.
+template <class Sink> ZEPH_ALWAYS_INLINE Result write_to(Sink& sink, const Arguments& args) {
+    if (internal::is_straight(args)) return internal::write_straight(sink, args);
+    return write(sink, args);
+}
+
 }  // namespace core::fmt

@@ -66,6 +66,7 @@
 #include "zeph/io/buffered/buf_reader.hpp"
 #include "zeph/io/buffered/line_writer.hpp"
 #include "zeph/io/error/error.hpp"
+#include "zeph/io/internal/copy.hpp"
 #include "zeph/io/io_slice.hpp"
 #include "zeph/io/read.hpp"
 #include "zeph/io/stream.hpp"
@@ -157,9 +158,6 @@ private:
     Raw inner_;
 };
 
-template <class> inline constexpr bool is_output_raw_v = false;
-template <class Raw> inline constexpr bool is_output_raw_v<OutputRaw<Raw>> = true;
-
 using StdoutRaw = OutputRaw<sys::unix_::stdio::Stdout>;
 using StderrRaw = OutputRaw<sys::unix_::stdio::Stderr>;
 
@@ -239,90 +237,103 @@ ZEPH_ALWAYS_INLINE bool has_newline(core::Slice<const core::u8> bytes) {
     return false;
 }
 
-// The sink that a message is rendered into on a line-buffered stream. It
-// applies the line-writing rules (zeph/io/buffered/line_writer_shim.hpp)
-// piece by piece, with the common cases inline:
-// - a piece without a newline, while the buffer does not end with a
-//   completed line, is a buffered write;
-// - a piece that ends with a newline, and fits, is appended, and the
-//   buffer's write that the rules make at that point is deferred: it is
-//   made before the next piece or at the end of the message. The bytes of
-//   every write are the same; the call just happens near the top of the
-//   stack, which matters because every return above a system call
-//   mispredicts once the kernel has refilled the return-stack buffer.
-// Every other piece goes through the LineWriter.
-template <class W> class LineFmtAdapter final : public io::internal::FmtAdapterBase {
+// One piece of output through a line writer's rules (see
+// zeph/io/buffered/line_writer_shim.hpp), with the common cases inline: a
+// piece that ends a line goes straight to the stream when nothing is held,
+// or is appended and the buffer written; a piece without a newline, while
+// the buffer holds no completed line, is a buffered write.
+template <class W>
+ZEPH_ALWAYS_INLINE Result<void> write_line_piece(LineWriter<W>& writer, core::Slice<const core::u8> bytes) {
+    BufWriter<W>& buffered = writer.buf_writer();
+    core::Slice<const core::u8> held = buffered.buffer();
+    if (!bytes.is_empty() && bytes.get_unchecked(bytes.len() - 1) == '\n') {
+        if (held.is_empty()) return buffered.get_mut().write_all(bytes);
+        ZEPH_TRY(buffered.write_all(bytes));
+        return buffered.flush_buf();
+    }
+    const bool held_line = !held.is_empty() && held.get_unchecked(held.len() - 1) == '\n';
+    if (ZEPH_LIKELY(!held_line && !has_newline(bytes))) return buffered.write_all(bytes);
+    return writer.write_all(bytes);
+}
+
+// The sink that a message is rendered into on a line-buffered stream. The
+// text collects on the stack and reaches the line writer as one piece when
+// the message is complete (longer messages in pieces of the buffer's size),
+// so the line-writing rules run once per message rather than once per
+// formatted piece, and a printed line usually goes to the stream straight
+// from here in one write. As with piece-by-piece writing, every completed
+// line is out when the print returns and the text after the last newline
+// stays buffered; a message of several lines may take fewer writes.
+template <class W> class MessageBuffer final : public io::internal::FmtAdapterBase {
 public:
-    explicit LineFmtAdapter(LineWriter<W>& writer) : writer_(writer), pending_(false) {}
+    static constexpr core::usize CAPACITY = 256;
 
-    // One piece by the rules, with no deferring.
-    static ZEPH_ALWAYS_INLINE Result<void> write_piece(LineWriter<W>& writer, core::Slice<const core::u8> bytes) {
-        BufWriter<W>& buffered = writer.buf_writer();
-        core::Slice<const core::u8> held = buffered.buffer();
-        if (!bytes.is_empty() && bytes.get_unchecked(bytes.len() - 1) == '\n') {
-            if (held.is_empty()) return buffered.get_mut().write_all(bytes);
-            ZEPH_TRY(buffered.write_all(bytes));
-            return buffered.flush_buf();
-        }
-        const bool held_line = !held.is_empty() && held.get_unchecked(held.len() - 1) == '\n';
-        if (ZEPH_LIKELY(!held_line && !has_newline(bytes))) return buffered.write_all(bytes);
-        return writer.write_all(bytes);
+    explicit MessageBuffer(LineWriter<W>& writer) : writer_(writer), len_(0) {}
+    MessageBuffer(const MessageBuffer&) = delete;
+    MessageBuffer& operator=(const MessageBuffer&) = delete;
+    // A rendering cut short by a panic still hands on what it produced.
+    ~MessageBuffer() {
+        if (ZEPH_UNLIKELY(len_ != 0)) (void)write_held_slow();
     }
 
-    // A short piece that fits is copied in without a call (no register is
-    // saved on this path).
+    // Short texts, the usual pieces of a message, are copied without a call
+    // (and so without saving a register).
     core::fmt::Result write_str(core::Str text) override {
-        core::Slice<const core::u8> bytes = text.as_bytes();
-        BufWriter<W>& buffered = writer_.buf_writer();
-        core::Slice<const core::u8> held = buffered.buffer();
-        if (ZEPH_LIKELY(!pending_ && bytes.len() <= 16 && bytes.len() < buffered.capacity() - held.len())) {
-            if (!bytes.is_empty() && bytes.get_unchecked(bytes.len() - 1) == '\n') {
-                (void)buffered.write_all(bytes);
-                pending_ = true;
-                return core::fmt::Ok;
-            }
-            if (!has_newline(bytes) && (held.is_empty() || held.get_unchecked(held.len() - 1) != '\n')) {
-                (void)buffered.write_all(bytes);
-                return core::fmt::Ok;
-            }
+        const core::usize n = text.len();
+        if (ZEPH_LIKELY(n <= 16 && n <= CAPACITY - len_)) {
+            io::internal::copy_bytes(buffer_ + len_, text.as_bytes().data(), n);
+            len_ += n;
+            return core::fmt::Ok;
         }
-        return write_str_slow(bytes);
+        return write_long(text.as_bytes());
     }
 
-    // The deferred write, if any; then the outcome of the rendering.
+    // Writes what was rendered (all of it, even when the rendering failed),
+    // then gives the rendering's outcome, or else the write's.
     ZEPH_ALWAYS_INLINE Result<void> finish_message(core::fmt::Result rendered) {
-        Result<void> flushed = flush_pending();
+        Result<void> written = write_held();
+        if (ZEPH_LIKELY(rendered.is_ok())) return written;
         Result<void> r = finish(rendered);
         if (r.is_err()) return r;
-        return flushed;
+        return written;
     }
 
 private:
-    // For a standard stream, the message's line goes out with one call that
-    // makes the system call itself; whatever it leaves (a write that took
-    // nothing) is the buffer's to retry and report.
-    ZEPH_ALWAYS_INLINE Result<void> flush_pending() {
-        if (!pending_) return core::Ok();
-        pending_ = false;
-        BufWriter<W>& buffered = writer_.buf_writer();
-        if constexpr (is_output_raw_v<W>) {
-            core::usize written;
-            Result<void> r = sys::unix_::stdio::write_all_or_discard(W::as_raw_fd(), buffered.buffer(), written);
-            buffered.consume_written(written);
-            if (r.is_err() || buffered.buffer().is_empty()) return r;
-        }
-        return buffered.flush_buf();
+    core::Slice<const core::u8> held() const { return core::Slice<const core::u8>(buffer_, len_); }
+
+    ZEPH_ALWAYS_INLINE Result<void> write_held() {
+        const core::usize n = len_;
+        len_ = 0;
+        return write_line_piece(writer_, core::Slice<const core::u8>(buffer_, n));
     }
 
-    ZEPH_NOINLINE core::fmt::Result write_str_slow(core::Slice<const core::u8> bytes) {
-        Result<void> r = flush_pending();
-        if (ZEPH_LIKELY(r.is_ok())) r = write_piece(writer_, bytes);
-        if (ZEPH_LIKELY(r.is_ok())) return core::fmt::Ok;
+    ZEPH_NOINLINE Result<void> write_held_slow() { return write_held(); }
+
+    // A text that fits is kept; otherwise what the buffer holds goes on,
+    // then the text is kept or, if it is longer than the buffer, passed on as
+    // it is.
+    ZEPH_NOINLINE core::fmt::Result write_long(core::Slice<const core::u8> bytes) {
+        if (bytes.len() <= CAPACITY - len_) {
+            __builtin_memcpy(buffer_ + len_, bytes.data(), bytes.len());
+            len_ += bytes.len();
+            return core::fmt::Ok;
+        }
+        Result<void> r = write_held();
+        if (ZEPH_LIKELY(r.is_ok())) {
+            if (bytes.len() <= CAPACITY) {
+                __builtin_memcpy(buffer_, bytes.data(), bytes.len());
+                len_ = bytes.len();
+                return core::fmt::Ok;
+            }
+            r = write_line_piece(writer_, bytes);
+            if (ZEPH_LIKELY(r.is_ok())) return core::fmt::Ok;
+        }
         return fail(core::move(r));
     }
 
     LineWriter<W>& writer_;
-    bool pending_;
+    core::usize len_;
+    core::u8 buffer_[CAPACITY];
 };
 
 template <class W> ZEPH_ALWAYS_INLINE Result<void> write_fmt_to(W& writer, const core::fmt::Arguments& args) {
@@ -332,10 +343,10 @@ template <class W> ZEPH_ALWAYS_INLINE Result<void> write_fmt_to(W& writer, const
 template <class W>
 ZEPH_ALWAYS_INLINE Result<void> write_fmt_to(LineWriter<W>& writer, const core::fmt::Arguments& args) {
     core::Option<core::Str> constant = args.as_str();
-    if (constant.is_some()) return LineFmtAdapter<W>::write_piece(writer, constant.unwrap_unchecked().as_bytes());
-    LineFmtAdapter<W> adapter(writer);
-    core::fmt::Result rendered = core::fmt::write(adapter, args);
-    return adapter.finish_message(rendered);
+    if (constant.is_some()) return write_line_piece(writer, constant.unwrap_unchecked().as_bytes());
+    MessageBuffer<W> message(writer);
+    core::fmt::Result rendered = core::fmt::write_to(message, args);
+    return message.finish_message(rendered);
 }
 
 template <class G> G ignore_poison(sync::LockResult<G>&& r) {

@@ -15,6 +15,7 @@
 #include "alloc/fmt.hpp"
 #include "alloc/string.hpp"
 #include "core/fmt/format_string.hpp"
+#include "core/panicking.hpp"
 #include "tests/harness/harness.hpp"
 #include "zeph/panic.hpp"
 
@@ -70,7 +71,17 @@ private:
 // Prints to standard output from inside its own Display form.
 struct PrintsWhileShown {};
 
+// Shows "partial", then panics.
+struct PanicsWhileShown {};
+
 }  // namespace
+
+template <> struct core::fmt::Display<PanicsWhileShown> {
+    static Result fmt(const PanicsWhileShown&, Formatter& f) {
+        (void)f.write_str("partial");
+        core::panicking::panic("shown");
+    }
+};
 
 template <> struct core::fmt::Display<PrintsWhileShown> {
     static Result fmt(const PrintsWhileShown&, Formatter& f) {
@@ -98,7 +109,8 @@ TEST_CASE(each_line_is_one_write) {
     auto r = zt::run_in_child([] {
         Records out(1);
         for (int i = 0; i < 3; ++i) zeph::io::println<"line {} of {}: {:?}">(i, 3, core::Str("x"));
-        // Every piece that holds a newline ends a write; the rest waits.
+        // The message's completed lines go out in one write; the rest waits
+        // for the next newline.
         zeph::io::print<"a\nb\n{}\nc">(5);
         out.report_take();
         zeph::io::println();
@@ -106,7 +118,7 @@ TEST_CASE(each_line_is_one_write) {
     });
     CHECK(r.exited && r.status == 0);
     CHECK_EQ(r.out_str(),
-             "[line 0 of 3: \"x\"\n][line 1 of 3: \"x\"\n][line 2 of 3: \"x\"\n][a\nb\n][5\n]\n"
+             "[line 0 of 3: \"x\"\n][line 1 of 3: \"x\"\n][line 2 of 3: \"x\"\n][a\nb\n5\n]\n"
              "[c\n]\n");
 }
 
@@ -243,6 +255,32 @@ TEST_CASE(a_failed_print_panics_naming_the_stream) {
     });
     CHECK(r.exited && r.status == 101);
     CHECK(zt::contains(r.err_str(), "panicked at 'failed printing to stdout: Broken pipe (os error 32)'"));
+}
+
+// Long messages pass through in pieces and still leave in one write per
+// line; a rendering cut short by a panic keeps what it produced.
+TEST_CASE(long_and_interrupted_messages_keep_their_bytes) {
+    auto r = zt::run_in_child([] {
+        Records out(1);
+        alloc::string::String word;
+        for (int i = 0; i < 100; ++i) word.push_str("0123456789");
+        zeph::io::println<"<{}|{}|{}>">(word.as_str(), 7, word.as_str());
+        alloc::string::String expected;
+        expected.push_str("[<");
+        expected.push_str(word.as_str());
+        expected.push_str("|7|");
+        expected.push_str(word.as_str());
+        expected.push_str(">\n]");
+        CHECK_EQ(out.take(), expected);
+
+        zeph::panic::set_hook([](const zeph::panic::PanicInfo&) {});
+        CHECK(zeph::panic::catch_unwind([] { zeph::io::println<"a{}b">(PanicsWhileShown{}); }).is_err());
+        CHECK_EQ(out.take().as_str(), "");
+        zeph::io::println<"c">();
+        out.report_take();
+    });
+    CHECK(r.exited && r.status == 0);
+    CHECK_EQ(r.out_str(), "[apartialc\n]\n");
 }
 
 TEST_CASE(printing_from_inside_a_print_of_the_same_stream_panics) {
