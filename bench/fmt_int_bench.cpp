@@ -7,6 +7,7 @@
 
 #include "bench/harness/bench.hpp"
 #include "bench/harness/sinks.hpp"
+#include "core/fmt/format_string.hpp"
 #include "core/fmt/num.hpp"
 #include "zeph/rt/entry.hpp"
 
@@ -94,6 +95,26 @@ template <class T> void compare_display(const char* name, const T* inputs, const
         });
 }
 
+// The same through the formatting engine: format string, argument dispatch
+// and Display, as a program's write<"{}"> makes them.
+template <class T> void compare_write(const char* name, const T* inputs, const char* format) {
+    BufSink sink;
+    char out[64];
+    usize i = 0, j = 0;
+    zb::compare(
+        name, "zeph",
+        [&] {
+            sink.len = 0;
+            (void)core::fmt::write<"{}">(sink, inputs[i++ & MASK]);
+            zb::do_not_optimize(sink.buf);
+        },
+        "snprintf",
+        [&] {
+            ::snprintf(out, sizeof out, format, inputs[j++ & MASK]);
+            zb::do_not_optimize(out);
+        });
+}
+
 }  // namespace
 
 int zeph_main() {
@@ -109,6 +130,8 @@ int zeph_main() {
     compare_display("u64 Display, values below 1000", g_small, "%lu");
     compare_display("i64 Display, all magnitudes", g_signed, "%ld");
     compare_display("i32 Display, all magnitudes", g_i32, "%d");
+    compare_write("u64 write<\"{}\">, all magnitudes", g_random, "%lu");
+    compare_write("i32 write<\"{}\">, all magnitudes", g_i32, "%d");
 
     {
         BufSink sink;
