@@ -37,9 +37,14 @@
 // The waiting bits are cleared only by the wake step, on an unlocked count.
 // `writer_notify` is a wrapping counter, incremented before every writer
 // wake-up: a writer that read it before sleeping cannot miss the wake-up.
+//
+// While the process has one thread, the uncontended locks and every unlock
+// make their transitions with a plain load and store instead of an atomic
+// instruction (zeph/sys/unix/single_thread.hpp), as the mutex does.
 #pragma once
 
 #include "core/base.hpp"
+#include "zeph/sys/unix/single_thread.hpp"
 
 namespace zeph::sys::unix_::locks::futex_rwlock {
 
@@ -74,6 +79,11 @@ public:
 
     // Uncontended: one load and one compare-exchange, no system call.
     ZEPH_ALWAYS_INLINE void read() {
+        if (single_thread::is_only_thread()) {
+            const u32 state = __atomic_load_n(&state_, __ATOMIC_ACQUIRE);
+            if (ZEPH_LIKELY(is_read_lockable(state)))
+                return __atomic_store_n(&state_, state + READ_LOCKED, __ATOMIC_RELAXED);
+        }
         u32 state = __atomic_load_n(&state_, __ATOMIC_RELAXED);
         if (!is_read_lockable(state) || !__atomic_compare_exchange_n(&state_, &state, state + READ_LOCKED, true,
                                                                      __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
@@ -92,13 +102,15 @@ public:
     }
 
     ZEPH_ALWAYS_INLINE void read_unlock() {
-        const u32 state = __atomic_sub_fetch(&state_, READ_LOCKED, __ATOMIC_RELEASE);
+        const u32 state = release(READ_LOCKED);
         // Readers wait on a read-locked lock only behind a waiting writer, so
         // the last reader out has only a writer to wake.
         if ((state & ~READERS_WAITING) == WRITERS_WAITING) wake_writer_or_readers(state);
     }
 
     ZEPH_ALWAYS_INLINE void write() {
+        if (single_thread::is_only_thread() && __atomic_load_n(&state_, __ATOMIC_ACQUIRE) == 0)
+            return __atomic_store_n(&state_, WRITE_LOCKED, __ATOMIC_RELAXED);
         u32 expected = 0;
         if (!__atomic_compare_exchange_n(&state_, &expected, WRITE_LOCKED, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
             write_contended();
@@ -116,7 +128,7 @@ public:
     }
 
     ZEPH_ALWAYS_INLINE void write_unlock() {
-        const u32 state = __atomic_sub_fetch(&state_, WRITE_LOCKED, __ATOMIC_RELEASE);
+        const u32 state = release(WRITE_LOCKED);
         if (has_readers_waiting(state) || has_writers_waiting(state)) wake_writer_or_readers(state);
     }
 
@@ -128,6 +140,17 @@ public:
     ZEPH_EXPORT ZEPH_NOINLINE void wake_writer_or_readers(u32 state);
 
 private:
+    // Takes `held` off the state and returns the new state: a plain load and
+    // store while the thread is alone, else one atomic subtraction.
+    ZEPH_ALWAYS_INLINE u32 release(u32 held) {
+        if (single_thread::is_only_thread()) {
+            const u32 state = __atomic_load_n(&state_, __ATOMIC_RELAXED) - held;
+            __atomic_store_n(&state_, state, __ATOMIC_RELEASE);
+            return state;
+        }
+        return __atomic_sub_fetch(&state_, held, __ATOMIC_RELEASE);
+    }
+
     // One writer, woken through writer_notify; true when one was asleep.
     bool wake_writer();
 
