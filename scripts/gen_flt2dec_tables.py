@@ -11,6 +11,8 @@ The tables are:
 - POW10TO16 ... POW10TO256: 10^16, 10^32, 10^64, 10^128 and 10^256 as
   little-endian 32-bit digits, for the Dragon strategy's multiplication by
   powers of ten.
+- POW2_DEC19: 2^(8q) for q = 0 ... 128 in base 10^19, for the Dragon
+  strategy's exact digits of integer values.
 - POW10_128: 10^-q for q = -325 ... 291 as a 128-bit mantissa t (top bit
   set, rounded up) and a shift s with 10^-q ~ t * 2^-s, for the table
   strategy of shortest mode. t is exact for -55 <= q <= 0.
@@ -105,6 +107,19 @@ def digits32(n):
     return out
 
 
+POW2_STEP = 8
+POW2_LAST_Q = 128
+
+
+def limbs_dec19(n):
+    """The base-10^19 limbs of n > 0, least significant first."""
+    out = []
+    while n:
+        n, r = divmod(n, 10**19)
+        out.append(r)
+    return out
+
+
 def render():
     lines = []
     emit = lines.append
@@ -154,6 +169,26 @@ def render():
         for i in range(0, len(ds), 6):
             emit("    " + " ".join("0x%08x," % d for d in ds[i:i + 6]))
         emit("};")
+    emit("// clang-format on")
+    emit("")
+    emit("// 2^(8q) for q = 0..%d in base 10^19, least significant limb first: the" % POW2_LAST_Q)
+    emit("// limbs of 2^(8q) are POW2_DEC19[POW2_DEC19_START[q] .. POW2_DEC19_START[q + 1]).")
+    entries = [limbs_dec19(2 ** (POW2_STEP * q)) for q in range(POW2_LAST_Q + 1)]
+    starts = [0]
+    for limbs in entries:
+        starts.append(starts[-1] + len(limbs))
+    flat = [limb for limbs in entries for limb in limbs]
+    assert all(sum(l * 10 ** (19 * i) for i, l in enumerate(e)) == 2 ** (POW2_STEP * q) for q, e in enumerate(entries))
+    emit("inline constexpr u32 POW2_DEC19_STEP = %d;" % POW2_STEP)
+    emit("// clang-format off")
+    emit("inline constexpr u16 POW2_DEC19_START[%d] = {" % len(starts))
+    for i in range(0, len(starts), 12):
+        emit("    " + " ".join("%d," % x for x in starts[i:i + 12]))
+    emit("};")
+    emit("inline constexpr u64 POW2_DEC19[%d] = {" % len(flat))
+    for i in range(0, len(flat), 3):
+        emit("    " + " ".join("%du," % x for x in flat[i:i + 3]))
+    emit("};")
     emit("// clang-format on")
     emit("")
     emit("}  // namespace core::num::flt2dec::strategy::dragon")

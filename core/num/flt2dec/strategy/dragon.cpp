@@ -235,33 +235,45 @@ template <class B> Digits exact_with(const decoder::Decoded& d, Slice<u8> buf, i
 }
 
 // Exact mode for an integer value, mant * 2^exp with exp >= 0: its decimal
-// digits are all known after converting it to decimal 19 digits at a time
-// (one pass of divisions by 10^19 over its 64-bit limbs per 19 digits,
-// against a pass per digit above), and rounding needs only the digits past
-// the last one kept. None when no digit would be kept, which the general
-// path handles.
+// digits are all known after converting it to decimal, and rounding needs
+// only the digits past the last one kept. The conversion is one pass over
+// 2^exp in base 10^19 (from a table): writing the value as
+// (mant * 2^(exp % 8)) * 2^(8 * (exp / 8)), each limb of the power times the
+// 64-bit factor, plus the carry, splits by 10^19 into the value's limb and
+// the next carry. None when no digit would be kept, which the general path
+// handles, and for mantissas too wide for the factor (no decoded value).
 Option<Digits> exact_integer(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
-    // mant * 2^exp below 2^(61 + 971): 17 limbs.
-    u64 limbs[18] = {};
-    usize exp = static_cast<usize>(d.exp);
-    ZEPH_ASSERT(exp <= 1024 && d.mant < (u64{1} << 61));
-    usize word = exp / 64, bit = exp % 64;
-    limbs[word] = d.mant << bit;
-    if (bit != 0) limbs[word + 1] = d.mant >> (64 - bit);
-    usize n = word + 2;
-    while (n > 0 && limbs[n - 1] == 0) --n;
+    const usize exp = static_cast<usize>(d.exp);
+    ZEPH_ASSERT(exp <= 1024);
+    if (ZEPH_UNLIKELY((d.mant >> (64 - POW2_DEC19_STEP)) != 0)) return None;
+    const u64 factor = d.mant << (exp % POW2_DEC19_STEP);
+    const usize first = POW2_DEC19_START[exp / POW2_DEC19_STEP];
+    const usize pow_len = POW2_DEC19_START[exp / POW2_DEC19_STEP + 1] - first;
 
-    // The digits, most significant first, right-aligned in `all`: 2^1033
-    // has 311 digits, so 17 chunks of 19 cover every value here.
+    // The value's limbs, least significant first. Each product is below
+    // 10^19 * 2^64, so its high word is below 10^19 as the division needs,
+    // and the last carry takes at most two more limbs.
+    u64 limbs[19];
+    u64 carried = 0;
+    for (usize i = 0; i < pow_len; ++i) {
+        const u128 product = static_cast<u128>(POW2_DEC19[first + i]) * factor + carried;
+        u64 rem = static_cast<u64>(product >> 64);
+        carried = strategy::internal::div_ten19(rem, static_cast<u64>(product));
+        limbs[i] = rem;
+    }
+    usize n = pow_len;
+    while (carried != 0) {
+        limbs[n++] = carried % strategy::internal::TEN19;
+        carried /= strategy::internal::TEN19;
+    }
+
+    // The digits, most significant first, right-aligned in `all`.
     constexpr usize CHUNK = 19;
-    u8 all[17 * CHUNK];
+    u8 all[19 * CHUNK];
     usize start = sizeof all;
-    while (n > 0) {
-        u64 rem = 0;
-        for (usize i = n; i-- > 0;) limbs[i] = strategy::internal::div_ten19(rem, limbs[i]);
-        while (n > 0 && limbs[n - 1] == 0) --n;
+    for (usize i = 0; i < n; ++i) {
         start -= CHUNK;
-        strategy::internal::put_nineteen(all + start, rem);
+        strategy::internal::put_nineteen(all + start, limbs[i]);
     }
     while (all[start] == '0') ++start;  // the value is not zero
     const u8* digits = all + start;
