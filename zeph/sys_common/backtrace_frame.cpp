@@ -33,25 +33,19 @@ _Unwind_Reason_Code trampoline(_Unwind_Context* context, void* argument) {
     return walk.callback(walk.context, frame) ? _URC_NO_REASON : _URC_FAILURE;
 }
 
-_Unwind_Reason_Code record(_Unwind_Context* context, void* out) {
+}  // namespace
+
+_Unwind_Reason_Code record_raw_frame(_Unwind_Context* context, void* out) {
     RawFrame& frame = static_cast<RawFrames*>(out)->next();
     frame.ip = _Unwind_GetIP(context);
     frame.sp = _Unwind_GetCFA(context);
     return _URC_NO_REASON;
 }
 
-}  // namespace
-
 RawFrame& RawFrames::spill() {
     rest_.push(RawFrame{0, 0});
     ++len_;
     return rest_[rest_.len() - 1];
-}
-
-void trace_unsynchronized_into(RawFrames& out) {
-    (void)_Unwind_Backtrace(&record, &out);
-    // Keeps the call from being a tail call, so this frame is recorded.
-    asm volatile("" ::: "memory");
 }
 
 void trace_unsynchronized_raw(TraceFn callback, void* context) {

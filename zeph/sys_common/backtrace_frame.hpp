@@ -16,6 +16,7 @@
 #include "alloc/vec/vec.hpp"
 #include "core/base.hpp"
 #include "core/fmt/traits.hpp"
+#include "zeph/personality/unwind.hpp"
 
 struct _Unwind_Context;
 
@@ -99,10 +100,15 @@ private:
     ::alloc::vec::Vec<RawFrame> rest_;
 };
 
+// The walk's callback for trace_unsynchronized_into: the frame's two words
+// into the RawFrames at `out`.
+ZEPH_EXPORT _Unwind_Reason_Code record_raw_frame(_Unwind_Context* context, void* out);
+
 // Walks the current stack into `out`, doing nothing per frame but record
 // its two words (the callback form's work per frame is a measurable part of
-// a step). Never inlined: its frame is the first one recorded.
-ZEPH_EXPORT ZEPH_NOINLINE void trace_unsynchronized_into(RawFrames& out);
+// a step). Inline, so that the walk starts at the caller's frame without a
+// frame of its own to step through.
+ZEPH_ALWAYS_INLINE void trace_unsynchronized_into(RawFrames& out) { (void)_Unwind_Backtrace(&record_raw_frame, &out); }
 
 ZEPH_EXPORT core::fmt::Result debug_frame(const Frame& frame, core::fmt::Formatter& f);
 
