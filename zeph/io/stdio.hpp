@@ -299,8 +299,6 @@ public:
     }
 
 private:
-    core::Slice<const core::u8> held() const { return core::Slice<const core::u8>(buffer_, len_); }
-
     ZEPH_ALWAYS_INLINE Result<void> write_held() {
         const core::usize n = len_;
         len_ = 0;
