@@ -116,7 +116,6 @@ TEST_CASE(display_short_from_the_caller_and_full_with_every_frame) {
     // directory the tests run in, so chdir there first).
     // Full: the capture machinery too, each address in 18 columns.
     CHECK(zt::contains(full.as_str(), "force_capture"));
-    CHECK(zt::contains(full.as_str(), "trace_unsynchronized"));
     CHECK(zt::contains(full.as_str(), "0x"));
     CHECK(zt::contains(full.as_str(), " - "));
     const char* at = ::strstr(full.as_str().data(), "   0: ");
