@@ -130,7 +130,7 @@ void compare_races(const char* name, Ours ours, const char* theirs_name, Theirs 
             a[r] = ours(threads, duration_ns);
             b[r] = theirs(threads, duration_ns);
         }
-        char column[16];
+        char column[24];  // "-2147483648 threads"
         ::snprintf(column, sizeof column, "%d threads", threads);
         report_medians(name, column, a, theirs_name, b);
     }
