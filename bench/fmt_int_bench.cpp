@@ -76,16 +76,16 @@ template <class T, class Reference> void verify(const T* inputs, Reference refer
     }
 }
 
-template <class T> void compare_display(const char* name, const T* inputs, const char* format) {
-    BufSink sink;
-    core::fmt::Formatter f(sink);
+// `render(value)` of each input into `sink` against snprintf with `format`.
+template <class T, class Render>
+void compare_rendering(const char* name, const T* inputs, const char* format, BufSink& sink, Render render) {
     char out[64];
     usize i = 0, j = 0;
     zb::compare(
         name, "zeph",
         [&] {
             sink.len = 0;
-            (void)core::fmt::Display<T>::fmt(inputs[i++ & MASK], f);
+            render(inputs[i++ & MASK]);
             zb::do_not_optimize(sink.buf);
         },
         "snprintf",
@@ -95,24 +95,18 @@ template <class T> void compare_display(const char* name, const T* inputs, const
         });
 }
 
+// Display through a Formatter made once.
+template <class T> void compare_display(const char* name, const T* inputs, const char* format) {
+    BufSink sink;
+    core::fmt::Formatter f(sink);
+    compare_rendering(name, inputs, format, sink, [&](T v) { (void)core::fmt::Display<T>::fmt(v, f); });
+}
+
 // The same through the formatting engine: format string, argument dispatch
 // and Display, as a program's write<"{}"> makes them.
 template <class T> void compare_write(const char* name, const T* inputs, const char* format) {
     BufSink sink;
-    char out[64];
-    usize i = 0, j = 0;
-    zb::compare(
-        name, "zeph",
-        [&] {
-            sink.len = 0;
-            (void)core::fmt::write<"{}">(sink, inputs[i++ & MASK]);
-            zb::do_not_optimize(sink.buf);
-        },
-        "snprintf",
-        [&] {
-            ::snprintf(out, sizeof out, format, inputs[j++ & MASK]);
-            zb::do_not_optimize(out);
-        });
+    compare_rendering(name, inputs, format, sink, [&](T v) { (void)core::fmt::write<"{}">(sink, v); });
 }
 
 }  // namespace
