@@ -18,8 +18,6 @@
 #include "core/fmt/traits.hpp"
 #include "zeph/personality/unwind.hpp"
 
-struct _Unwind_Context;
-
 namespace zeph::stacktrace::backtrace {
 
 class Frame {
