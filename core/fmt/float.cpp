@@ -51,7 +51,7 @@ ZEPH_ALWAYS_INLINE u8* fill_zeros(u8* out, usize n) {
 
 // Fixed notation of 0.d1...dn * 10^exp with at least frac_digits
 // fractional digits.
-u8* put_fixed(u8* out, const flt2dec::Digits& r, usize frac_digits) {
+ZEPH_ALWAYS_INLINE u8* put_fixed(u8* out, const flt2dec::Digits& r, usize frac_digits) {
     const u8* d = r.digits.data();
     usize len = r.digits.len();
     i32 exp = r.exp;
@@ -81,7 +81,7 @@ u8* put_fixed(u8* out, const flt2dec::Digits& r, usize frac_digits) {
 
 // Scientific notation d[.ddd000]e[-]x with at least min_digits significant
 // digits.
-u8* put_exp(u8* out, const flt2dec::Digits& r, usize min_digits, bool upper) {
+ZEPH_ALWAYS_INLINE u8* put_exp(u8* out, const flt2dec::Digits& r, usize min_digits, bool upper) {
     const u8* d = r.digits.data();
     usize len = r.digits.len();
     *out++ = d[0];
@@ -106,8 +106,8 @@ u8* put_exp(u8* out, const flt2dec::Digits& r, usize min_digits, bool upper) {
 // Writes v's shortest form unpadded when it is a finite non-zero value, in
 // fixed notation with frac_digits (0 or 1) or, with `exp`, scientific;
 // None for the other values, which the layouts handle.
-template <class F>
-Option<Result> shortest_direct(Formatter& f, F v, flt2dec::Sign sign, bool exp, usize frac_digits, bool upper) {
+template <class F> ZEPH_ALWAYS_INLINE Option<Result> shortest_direct(Formatter& f, F v, flt2dec::Sign sign, bool exp,
+                                                                     usize frac_digits, bool upper) {
     flt2dec::decoder::SignedDecoded dec = flt2dec::decoder::decode(v);
     if (!dec.full.is_finite()) return None;
     u8 digits[DIGITS_BUF];
@@ -204,16 +204,24 @@ template <class F> Result decimal_exact(Formatter& f, F v, flt2dec::Sign sign, u
     return f.pad_number_parts(formatted);
 }
 
-template <class F> Result decimal_shortest(Formatter& f, F v, flt2dec::Sign sign, usize min_frac_digits) {
-    if (f.width().is_none()) {
-        Option<Result> done = shortest_direct(f, v, sign, false, min_frac_digits, false);
-        if (done.is_some()) return done.unwrap_unchecked();
-    }
+// The padded forms and the values without digits (here and for the
+// scientific form below), out of line so that the direct path's frame stays
+// small.
+template <class F>
+ZEPH_NOINLINE Result decimal_shortest_parts(Formatter& f, F v, flt2dec::Sign sign, usize min_frac_digits) {
     u8 buf[SHORTEST_BUF];
     flt2dec::PartBuf<4> parts;
     Formatted formatted =
         flt2dec::layout_shortest_fixed(&table::internal::shortest, v, sign, min_frac_digits, buf, parts);
     return f.pad_number_parts(formatted);
+}
+
+template <class F> Result decimal_shortest(Formatter& f, F v, flt2dec::Sign sign, usize min_frac_digits) {
+    if (f.width().is_none()) {
+        Option<Result> done = shortest_direct(f, v, sign, false, min_frac_digits, false);
+        if (done.is_some()) return done.unwrap_unchecked();
+    }
+    return decimal_shortest_parts(f, v, sign, min_frac_digits);
 }
 
 // Scientific notation with ndigits significant digits; without padding, for
@@ -242,16 +250,20 @@ template <class F> Result exponential_exact(Formatter& f, F v, flt2dec::Sign sig
     return f.pad_number_parts(formatted);
 }
 
-template <class F> Result exponential_shortest(Formatter& f, F v, flt2dec::Sign sign, bool upper) {
-    if (f.width().is_none()) {
-        Option<Result> done = shortest_direct(f, v, sign, true, 0, upper);
-        if (done.is_some()) return done.unwrap_unchecked();
-    }
+template <class F> ZEPH_NOINLINE Result exponential_shortest_parts(Formatter& f, F v, flt2dec::Sign sign, bool upper) {
     u8 buf[SHORTEST_BUF];
     flt2dec::PartBuf<6> parts;
     // The empty range of decimal exponents: always scientific.
     Formatted formatted = flt2dec::layout_shortest_exp(&table::internal::shortest, v, sign, 0, 0, upper, buf, parts);
     return f.pad_number_parts(formatted);
+}
+
+template <class F> Result exponential_shortest(Formatter& f, F v, flt2dec::Sign sign, bool upper) {
+    if (f.width().is_none()) {
+        Option<Result> done = shortest_direct(f, v, sign, true, 0, upper);
+        if (done.is_some()) return done.unwrap_unchecked();
+    }
+    return exponential_shortest_parts(f, v, sign, upper);
 }
 
 template <class F> Result display(F v, Formatter& f) {
