@@ -118,33 +118,50 @@ ZEPH_ALWAYS_INLINE Option<Digits> shortest_opt_impl(const decoder::Decoded& d, S
     u64 top = c.integral - (c.is_integer && !d.inclusive ? 1 : 0);
     u64 below = a.integral - (a.is_integer && d.inclusive ? 1 : 0);
 
-    // The largest j with a multiple of 10^j in (below, top]: in steps of
-    // 10^8, 4, 2 and 1, as a multiple of 10^(j+1) is one of 10^j; v's
-    // integral part is cut alike. The divisors are constants, which the
-    // compiler turns into multiplications.
-    u64 n = b.integral;
-    usize j = 0;
-    // Without branches: the digit counts of typical inputs vary at random.
-    auto cut = [&]<u64 P>(usize digits) {
-        u64 t = top / P, l = below / P;
-        bool take = t > l;
-        top = take ? t : top;
-        below = take ? l : below;
-        n = take ? n / P : n;
-        j += take ? digits : 0;
-    };
-    cut.template operator()<100000000>(8);
-    cut.template operator()<100000000>(8);
-    cut.template operator()<10000>(4);
-    cut.template operator()<100>(2);
-    cut.template operator()<10>(1);
-
-    // The multiple of 10^j nearest to v, a tie upwards, kept inside.
-    u64 rem = b.integral - n * POWERS.ten[j];
-    bool up = j == 0 ? b.fraction >= (u64{1} << 63) : rem >= 5 * POWERS.ten[j - 1];
-    n += up;
-    if (n > top) n = top;
-    if (n <= below) n = below + 1;
+    // The answer is the multiple of the largest power 10^j that lies in
+    // (below, top], the multiple nearest v (a tie upwards) when there are
+    // several. Such a multiple exists exactly when top mod 10^j < width.
+    // One unit of 2^e scales to [10, 100) and minus + plus is 2 or 3, so the
+    // width is 18 to 301 units: j is at least 1, and from j = 3 on, where 10^j
+    // exceeds the width, a multiple needs top mod 1000 < width and zeros in
+    // top's digits 3 .. j-1; the only multiple is then top with those digits
+    // cut, and it is the answer (the next one down is not above below). A
+    // width outside those bounds would break the reasoning, so Dragon takes
+    // it (it does not occur).
+    const u64 width = top - below;
+    if (ZEPH_UNLIKELY(width < 10 || width >= 1000)) return None;
+    u64 n;
+    usize j;
+    const u64 thousands = top / 1000;
+    if (top - thousands * 1000 < width) {
+        // Cut as many trailing zeros as there are (at most 16 below 2^64 /
+        // 1000), without branches: their counts vary at random.
+        n = thousands;
+        j = 3;
+        auto strip = [&]<u64 P>(usize digits) {
+            const u64 cut = n / P;
+            const bool zeros = cut * P == n;
+            n = zeros ? cut : n;
+            j += zeros ? digits : 0;
+        };
+        strip.template operator()<100000000>(8);
+        strip.template operator()<100000000>(8);
+        strip.template operator()<10000>(4);
+        strip.template operator()<100>(2);
+        strip.template operator()<10>(1);
+    } else {
+        // One or two digits cut: v's integral part rounded at 10^j, half
+        // up, kept inside. The divisors are constants, which the compiler
+        // turns into multiplications.
+        const bool two = top % 100 < width;
+        const u64 t1 = top / 10, l1 = below / 10, n1 = b.integral / 10;
+        const u64 t = two ? t1 / 10 : t1, l = two ? l1 / 10 : l1, m = two ? n1 / 10 : n1;
+        const u64 unit = two ? 100 : 10;
+        j = two ? 2 : 1;
+        n = m + (b.integral - m * unit >= unit / 2);
+        if (n > t) n = t;
+        if (n <= l) n = l + 1;
+    }
 
     usize len = digits_of(n, buf.data());
     return Some(Digits{Slice<const u8>(buf.data(), len), static_cast<i16>(static_cast<i32>(len + j) + q)});
