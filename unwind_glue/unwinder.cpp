@@ -24,9 +24,8 @@ namespace {
 //
 // The tables are the compiler's and the linker's, in memory and trusted like
 // the code itself, but every CIE and FDE states its length: their fields are
-// read through core::bytes::Reader, bounded by the entry. The expressions
-// that the rules point to are bounded by their own lengths and read through
-// plain pointers (their branches jump both ways).
+// read through core::bytes::Reader, bounded by the entry, and so are the
+// expressions that the rules point to, each within its own length.
 
 using core::bytes::DW_EH_PE_datarel;
 using core::bytes::DW_EH_PE_omit;
@@ -38,42 +37,17 @@ template <class T> T load(const u8* p) {
     return value;
 }
 
-u64 read_uleb(const u8*& p) {
-    u64 value = 0;
-    u32 shift = 0;
-    u8 byte;
-    do {
-        byte = *p++;
-        if (shift < 64) value |= static_cast<u64>(byte & 0x7F) << shift;
-        shift += 7;
-    } while (byte & 0x80);
-    return value;
-}
-
-i64 read_sleb(const u8*& p) {
-    u64 value = 0;
-    u32 shift = 0;
-    u8 byte;
-    do {
-        byte = *p++;
-        if (shift < 64) value |= static_cast<u64>(byte & 0x7F) << shift;
-        shift += 7;
-    } while (byte & 0x80);
-    if (shift < 64 && (byte & 0x40)) value |= ~u64{0} << shift;
-    return static_cast<i64>(value);
-}
-
 // A reader over one entry of the tables. A failed read yields 0 and marks
 // the cursor, so that a program is checked at its ends rather than after
 // every field.
 class TableCursor {
 public:
-    TableCursor(const u8* begin, const u8* end)
-        : reader_(core::Slice<const u8>(begin, static_cast<usize>(end - begin))) {}
+    TableCursor(const u8* begin, const u8* end) : view_(begin, static_cast<usize>(end - begin)), reader_(view_) {}
 
     u8 read_u8() { return take(reader_.read_u8()); }
     core::u16 read_u16() { return take(reader_.read_u16()); }
     u32 read_u32() { return take(reader_.read_u32()); }
+    u64 read_u64() { return take(reader_.read_u64()); }
     u64 uleb() { return take(reader_.read_uleb128()); }
     i64 sleb() { return take(reader_.read_sleb128()); }
     const char* c_str() {
@@ -95,6 +69,17 @@ public:
     void skip(u64 n) {
         if (reader_.skip(static_cast<usize>(n)).is_err()) failed_ = true;
     }
+    // Moves by `offset` bytes, either way, within the entry (its end
+    // included).
+    void jump(i64 offset) {
+        const i64 target = static_cast<i64>(reader_.position()) + offset;
+        if (target < 0 || static_cast<usize>(target) > view_.len()) {
+            failed_ = true;
+            return;
+        }
+        reader_ = core::bytes::Reader(view_);
+        (void)reader_.skip(static_cast<usize>(target));
+    }
 
     // The next byte, where an expression or the instructions begin.
     const u8* here() const { return reinterpret_cast<const u8*>(reader_.address()); }
@@ -108,6 +93,7 @@ private:
         return T{};
     }
 
+    core::Slice<const u8> view_;
     core::bytes::Reader reader_;
     bool failed_ = false;
 };
@@ -611,9 +597,13 @@ bool evaluate_expression(const u8* expr, const Registers& regs, usize initial, b
     usize stack[MAX_STACK];
     u32 n = 0;
     if (push_initial) stack[n++] = initial;
-    const u8* p = expr;
-    const u64 length = read_uleb(p);
-    const u8* end = p + length;
+    // The length was checked against the entry when the program was read.
+    // Reading it looks at most one byte past its end, which lies in the same
+    // section (an entry is followed by another or by the section's end mark).
+    TableCursor lead(expr, expr + 10);
+    const u64 length = lead.uleb();
+    if (lead.failed()) return false;
+    TableCursor in(lead.here(), lead.here() + length);
 #define ZEPH_NEED(k) \
     if (n < (k)) return false
 #define ZEPH_PUSH(v)                      \
@@ -622,8 +612,10 @@ bool evaluate_expression(const u8* expr, const Registers& regs, usize initial, b
         if (n == MAX_STACK) return false; \
         stack[n++] = pushed;              \
     } while (0)
-    while (p < end) {
-        const u8 op = *p++;
+    // A truncated operand reads as 0 and fails the cursor, which stops the
+    // evaluation before the next operation can use the value.
+    while (!in.at_end()) {
+        const u8 op = in.read_u8();
         if (op >= 0x30 && op <= 0x4F) {  // lit0..lit31
             ZEPH_PUSH(op - 0x30u);
             continue;
@@ -635,44 +627,26 @@ bool evaluate_expression(const u8* expr, const Registers& regs, usize initial, b
         }
         if (op >= 0x70 && op <= 0x8F) {  // breg0..breg31
             if (op - 0x70u >= REG_COUNT) return false;
-            const i64 offset = read_sleb(p);
+            const i64 offset = in.sleb();
             ZEPH_PUSH(regs.r[op - 0x70] + static_cast<usize>(offset));
             continue;
         }
         switch (op) {
-            case 0x03:
-                ZEPH_PUSH(load<u64>(p));
-                p += 8;
-                break;  // addr
-            case 0x06:  // deref
+            case 0x03: ZEPH_PUSH(in.read_u64()); break;  // addr
+            case 0x06:                                   // deref
                 ZEPH_NEED(1);
                 stack[n - 1] = load<u64>(reinterpret_cast<const u8*>(stack[n - 1]));
                 break;
-            case 0x08: ZEPH_PUSH(*p++); break;  // const1u
-            case 0x09: ZEPH_PUSH(static_cast<usize>(static_cast<i64>(static_cast<core::i8>(*p++)))); break;
-            case 0x0A:
-                ZEPH_PUSH(load<core::u16>(p));
-                p += 2;
-                break;
-            case 0x0B:
-                ZEPH_PUSH(static_cast<usize>(static_cast<i64>(load<core::i16>(p))));
-                p += 2;
-                break;
-            case 0x0C:
-                ZEPH_PUSH(load<u32>(p));
-                p += 4;
-                break;
-            case 0x0D:
-                ZEPH_PUSH(static_cast<usize>(static_cast<i64>(load<core::i32>(p))));
-                p += 4;
-                break;
-            case 0x0E:
-            case 0x0F:
-                ZEPH_PUSH(load<u64>(p));
-                p += 8;
-                break;
-            case 0x10: ZEPH_PUSH(read_uleb(p)); break;                      // constu
-            case 0x11: ZEPH_PUSH(static_cast<usize>(read_sleb(p))); break;  // consts
+            case 0x08: ZEPH_PUSH(in.read_u8()); break;  // const1u
+            case 0x09: ZEPH_PUSH(static_cast<usize>(static_cast<i64>(static_cast<core::i8>(in.read_u8())))); break;
+            case 0x0A: ZEPH_PUSH(in.read_u16()); break;  // const2u
+            case 0x0B: ZEPH_PUSH(static_cast<usize>(static_cast<i64>(static_cast<core::i16>(in.read_u16())))); break;
+            case 0x0C: ZEPH_PUSH(in.read_u32()); break;  // const4u
+            case 0x0D: ZEPH_PUSH(static_cast<usize>(static_cast<i64>(static_cast<core::i32>(in.read_u32())))); break;
+            case 0x0E:  // const8u, const8s
+            case 0x0F: ZEPH_PUSH(in.read_u64()); break;
+            case 0x10: ZEPH_PUSH(in.uleb()); break;                      // constu
+            case 0x11: ZEPH_PUSH(static_cast<usize>(in.sleb())); break;  // consts
             case 0x12:
                 ZEPH_NEED(1);
                 ZEPH_PUSH(stack[n - 1]);
@@ -686,7 +660,7 @@ bool evaluate_expression(const u8* expr, const Registers& regs, usize initial, b
                 ZEPH_PUSH(stack[n - 2]);
                 break;    // over
             case 0x15: {  // pick
-                const u8 index = *p++;
+                const u8 index = in.read_u8();
                 ZEPH_NEED(index + 1u);
                 ZEPH_PUSH(stack[n - 1 - index]);
                 break;
@@ -722,7 +696,7 @@ bool evaluate_expression(const u8* expr, const Registers& regs, usize initial, b
                 break;  // not
             case 0x23:
                 ZEPH_NEED(1);
-                stack[n - 1] += read_uleb(p);
+                stack[n - 1] += in.uleb();
                 break;  // plus_uconst
             case 0x1A:
             case 0x1B:
@@ -776,33 +750,27 @@ bool evaluate_expression(const u8* expr, const Registers& regs, usize initial, b
             }
             case 0x28: {  // bra
                 ZEPH_NEED(1);
-                const i64 offset = load<core::i16>(p);
-                p += 2;
-                if (stack[--n] != 0) p += offset;
+                const i64 offset = static_cast<core::i16>(in.read_u16());
+                if (stack[--n] != 0) in.jump(offset);
                 break;
             }
-            case 0x2F: {  // skip
-                const i64 offset = load<core::i16>(p);
-                p += 2;
-                p += offset;
-                break;
-            }
-            case 0x90: {  // regx
-                const u64 reg = read_uleb(p);
+            case 0x2F: in.jump(static_cast<core::i16>(in.read_u16())); break;  // skip
+            case 0x90: {                                                       // regx
+                const u64 reg = in.uleb();
                 if (reg >= REG_COUNT) return false;
                 ZEPH_PUSH(regs.r[reg]);
                 break;
             }
             case 0x92: {  // bregx
-                const u64 reg = read_uleb(p);
-                const i64 offset = read_sleb(p);
+                const u64 reg = in.uleb();
+                const i64 offset = in.sleb();
                 if (reg >= REG_COUNT) return false;
                 ZEPH_PUSH(regs.r[reg] + static_cast<usize>(offset));
                 break;
             }
             case 0x94: {  // deref_size
                 ZEPH_NEED(1);
-                const u8 size = *p++;
+                const u8 size = in.read_u8();
                 const u8* at = reinterpret_cast<const u8*>(stack[n - 1]);
                 switch (size) {
                     case 1: stack[n - 1] = *at; break;
@@ -819,7 +787,7 @@ bool evaluate_expression(const u8* expr, const Registers& regs, usize initial, b
     }
 #undef ZEPH_NEED
 #undef ZEPH_PUSH
-    if (n == 0) return false;
+    if (in.failed() || n == 0) return false;
     result = stack[n - 1];
     return true;
 }

@@ -149,6 +149,9 @@ TEST_CASE(expressions) {
         {"\x01\x22", false, false, 0},                                 // underflow
         {"\x01\xe0", false, false, 0},                                 // unknown operation
         {"\x03\x31\x30\x1b", false, false, 0},                         // division by 0
+        {"\x04\x31\x2f\xf0\xff", false, false, 0},                     // skip before the start
+        {"\x04\x31\x2f\x05\x00", false, false, 0},                     // skip past the end
+        {"\x02\x0c\x01", false, false, 0},                             // const4u cut short
         {reinterpret_cast<const char*>(addr), false, true, 0x5151},    // addr, deref
     };
     for (const Case& c : cases) {
