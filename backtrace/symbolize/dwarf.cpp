@@ -113,6 +113,13 @@ bool read_sized(Reader& r, usize size, u64* out) {
     return true;
 }
 
+bool read_uleb(Reader& r, u64* out) {
+    auto v = r.read_uleb128();
+    if (v.is_err()) return false;
+    *out = v.unwrap_unchecked();
+    return true;
+}
+
 // A block whose length was just read: that many bytes, as the value.
 template <class Length> bool read_block(Reader& r, Length length, Value* v) {
     if (length.is_err()) return false;
@@ -177,13 +184,10 @@ bool read_value(Reader& r, u64 form, i64 implicit, const Context::Unit& u, Value
             v.kind = V::StrOffset;
             if (!read_offset(r, u.offset_size, &v.u)) return false;
             break;
-        case 0x0f: {
-            auto n = r.read_uleb128();
-            if (n.is_err()) return false;
+        case 0x0f:
             v.kind = V::Uint;
-            v.u = n.unwrap_unchecked();
+            if (!read_uleb(r, &v.u)) return false;
             break;
-        }
         case 0x10:
             v.kind = V::Ref;
             if (!read_offset(r, u.version <= 2 ? u.addr_size : u.offset_size, &v.u)) return false;
@@ -196,13 +200,11 @@ bool read_value(Reader& r, u64 form, i64 implicit, const Context::Unit& u, Value
             if (!read_sized(r, usize{1} << (form - 0x11), &x)) return false;
             v.u = u.offset + x;
             break;
-        case 0x15: {
-            auto n = r.read_uleb128();
-            if (n.is_err()) return false;
+        case 0x15:
             v.kind = V::Ref;
-            v.u = u.offset + n.unwrap_unchecked();
+            if (!read_uleb(r, &x)) return false;
+            v.u = u.offset + x;
             break;
-        }
         case 0x16: {
             auto f = r.read_uleb128();
             if (f.is_err() || depth > 4) return false;
@@ -217,21 +219,15 @@ bool read_value(Reader& r, u64 form, i64 implicit, const Context::Unit& u, Value
             v.u = 1;
             break;
         case 0x1a:
-        case 0x1f02: {
-            auto n = r.read_uleb128();
-            if (n.is_err()) return false;
+        case 0x1f02:
             v.kind = V::StrIndex;
-            v.u = n.unwrap_unchecked();
+            if (!read_uleb(r, &v.u)) return false;
             break;
-        }
         case 0x1b:
-        case 0x1f01: {
-            auto n = r.read_uleb128();
-            if (n.is_err()) return false;
+        case 0x1f01:
             v.kind = V::AddrIndex;
-            v.u = n.unwrap_unchecked();
+            if (!read_uleb(r, &v.u)) return false;
             break;
-        }
         case 0x1c:
             v.kind = V::RefAlt;
             if (!read_sized(r, 4, &v.u)) return false;
@@ -268,51 +264,27 @@ bool read_value(Reader& r, u64 form, i64 implicit, const Context::Unit& u, Value
             v.kind = V::Sint;
             v.u = static_cast<u64>(implicit);
             break;
-        case 0x22: {
-            auto n = r.read_uleb128();
-            if (n.is_err()) return false;
+        case 0x22:
             v.kind = V::Uint;
-            v.u = n.unwrap_unchecked();
+            if (!read_uleb(r, &v.u)) return false;
             break;
-        }
-        case 0x23: {
-            auto n = r.read_uleb128();
-            if (n.is_err()) return false;
+        case 0x23:
             v.kind = V::RngIndex;
-            v.u = n.unwrap_unchecked();
+            if (!read_uleb(r, &v.u)) return false;
             break;
-        }
-        case 0x25:
-            v.kind = V::StrIndex;
-            if (!read_sized(r, 1, &v.u)) return false;
-            break;
+        case 0x25:  // strx1, strx2, strx3, strx4: indexes of form - 0x24 bytes
         case 0x26:
-            v.kind = V::StrIndex;
-            if (!read_sized(r, 2, &v.u)) return false;
-            break;
         case 0x27:
-            v.kind = V::StrIndex;
-            if (!read_sized(r, 3, &v.u)) return false;
-            break;
         case 0x28:
             v.kind = V::StrIndex;
-            if (!read_sized(r, 4, &v.u)) return false;
+            if (!read_sized(r, form - 0x24, &v.u)) return false;
             break;
-        case 0x29:
-            v.kind = V::AddrIndex;
-            if (!read_sized(r, 1, &v.u)) return false;
-            break;
+        case 0x29:  // addrx1, addrx2, addrx3, addrx4: indexes of form - 0x28 bytes
         case 0x2a:
-            v.kind = V::AddrIndex;
-            if (!read_sized(r, 2, &v.u)) return false;
-            break;
         case 0x2b:
-            v.kind = V::AddrIndex;
-            if (!read_sized(r, 3, &v.u)) return false;
-            break;
         case 0x2c:
             v.kind = V::AddrIndex;
-            if (!read_sized(r, 4, &v.u)) return false;
+            if (!read_sized(r, form - 0x28, &v.u)) return false;
             break;
         default: return false;
     }
