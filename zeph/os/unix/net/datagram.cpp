@@ -99,12 +99,5 @@ io::Result<usize> UnixDatagram::recv_vectored_with_ancillary(core::Slice<io::IoS
 
 core::fmt::Result core::fmt::Debug<zeph::os::unix_::net::UnixDatagram>::fmt(const zeph::os::unix_::net::UnixDatagram& s,
                                                                             Formatter& f) {
-    builders::DebugStruct d = f.debug_struct("UnixDatagram");
-    const zeph::os::fd::RawFd fd = s.as_raw_fd();
-    d.field("fd", fd);
-    auto local = s.local_addr();
-    if (local.is_ok()) d.field("local", local.unwrap_unchecked());
-    auto peer = s.peer_addr();
-    if (peer.is_ok()) d.field("peer", peer.unwrap_unchecked());
-    return d.finish();
+    return zeph::os::unix_::net::internal::debug_socket(f, "UnixDatagram", s.as_inner(), true);
 }

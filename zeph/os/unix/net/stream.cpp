@@ -80,6 +80,19 @@ io::Result<usize> recv_with_ancillary(const Socket& s, core::Slice<io::IoSliceMu
     return core::Ok(n);
 }
 
+core::fmt::Result debug_socket(core::fmt::Formatter& f, core::Str name, const Socket& s, bool with_peer) {
+    core::fmt::builders::DebugStruct d = f.debug_struct(name);
+    const os::fd::RawFd fd = s.as_raw_fd();
+    d.field("fd", fd);
+    auto local = local_addr_of(s);
+    if (local.is_ok()) d.field("local", local.unwrap_unchecked());
+    if (with_peer) {
+        auto peer = peer_addr_of(s);
+        if (peer.is_ok()) d.field("peer", peer.unwrap_unchecked());
+    }
+    return d.finish();
+}
+
 }  // namespace internal
 
 namespace {
@@ -161,22 +174,10 @@ io::Result<SocketAddr> UnixListener::local_addr() const { return internal::local
 
 core::fmt::Result core::fmt::Debug<zeph::os::unix_::net::UnixStream>::fmt(const zeph::os::unix_::net::UnixStream& s,
                                                                           Formatter& f) {
-    builders::DebugStruct d = f.debug_struct("UnixStream");
-    const zeph::os::fd::RawFd fd = s.as_raw_fd();
-    d.field("fd", fd);
-    auto local = s.local_addr();
-    if (local.is_ok()) d.field("local", local.unwrap_unchecked());
-    auto peer = s.peer_addr();
-    if (peer.is_ok()) d.field("peer", peer.unwrap_unchecked());
-    return d.finish();
+    return zeph::os::unix_::net::internal::debug_socket(f, "UnixStream", s.as_inner(), true);
 }
 
 core::fmt::Result core::fmt::Debug<zeph::os::unix_::net::UnixListener>::fmt(const zeph::os::unix_::net::UnixListener& l,
                                                                             Formatter& f) {
-    builders::DebugStruct d = f.debug_struct("UnixListener");
-    const zeph::os::fd::RawFd fd = l.as_raw_fd();
-    d.field("fd", fd);
-    auto local = l.local_addr();
-    if (local.is_ok()) d.field("local", local.unwrap_unchecked());
-    return d.finish();
+    return zeph::os::unix_::net::internal::debug_socket(f, "UnixListener", l.as_inner(), false);
 }

@@ -166,6 +166,10 @@ ZEPH_EXPORT io::Result<sys::unix_::net::Socket> bound(int ty, const RawSockaddrU
 // getsockname / getpeername into a sockaddr_un, then from_parts.
 ZEPH_EXPORT io::Result<SocketAddr> local_addr_of(const sys::unix_::net::Socket& s);
 ZEPH_EXPORT io::Result<SocketAddr> peer_addr_of(const sys::unix_::net::Socket& s);
+// The Debug form of a Unix socket: `name` { fd, local, and with `with_peer`
+// peer }, each address shown only when it can be read.
+ZEPH_EXPORT core::fmt::Result debug_socket(core::fmt::Formatter& f, core::Str name, const sys::unix_::net::Socket& s,
+                                           bool with_peer);
 // The sendmsg / recvmsg halves shared with the datagram socket. `to` (may
 // be null) is the destination; `from` (may be null) receives the sender.
 ZEPH_EXPORT io::Result<core::usize> send_with_ancillary(const sys::unix_::net::Socket& s,
