@@ -121,11 +121,7 @@ Option<Digits> possibly_round(Slice<u8> buf, usize len, i16 exp, i16 limit, u64 
 }
 
 ZEPH_ALWAYS_INLINE Option<Digits> shortest_opt_impl(const decoder::Decoded& d, Slice<u8> buf) {
-    ZEPH_ASSERT(d.mant > 0);
-    ZEPH_ASSERT(d.minus > 0);
-    ZEPH_ASSERT(d.plus > 0);
-    ZEPH_ASSERT(d.mant >= d.minus);
-    ZEPH_ASSERT(buf.len() >= MAX_SIG_DIGITS);
+    strategy::internal::check_shortest_input(d, buf);
     // Three bits of headroom for the error analysis.
     ZEPH_ASSERT(d.mant + d.plus < (u64{1} << 61));
 

@@ -4,6 +4,7 @@
 // helpers the strategies and the float formatter share.
 #pragma once
 
+#include "core/assert.hpp"
 #include "core/num/flt2dec/decoder.hpp"
 #include "core/num/flt2dec/flt2dec.hpp"
 #include "core/option/option.hpp"
@@ -79,6 +80,16 @@ ZEPH_ALWAYS_INLINE void put_nineteen(u8* out, u64 x) {
     put_eight(out + 3, static_cast<u32>(high - u64{top} * 100000000));
     out[0] = static_cast<u8>('0' + top / 100);
     put_pair(out + 1, top % 100);
+}
+
+// What every shortest-mode strategy requires of its input: a non-empty
+// interval around a positive value, and room for the longest digits.
+ZEPH_ALWAYS_INLINE void check_shortest_input(const decoder::Decoded& d, Slice<u8> buf) {
+    ZEPH_ASSERT(d.mant > 0);
+    ZEPH_ASSERT(d.minus > 0);
+    ZEPH_ASSERT(d.plus > 0);
+    ZEPH_ASSERT(d.mant >= d.minus);
+    ZEPH_ASSERT(buf.len() >= MAX_SIG_DIGITS);
 }
 
 }  // namespace core::num::flt2dec::strategy::internal

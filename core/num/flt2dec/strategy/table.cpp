@@ -92,11 +92,7 @@ ZEPH_ALWAYS_INLINE usize digits_of(u64 n, u8* out) {
 }
 
 ZEPH_ALWAYS_INLINE Option<Digits> shortest_opt_impl(const decoder::Decoded& d, Slice<u8> buf) {
-    ZEPH_ASSERT(d.mant > 0);
-    ZEPH_ASSERT(d.minus > 0);
-    ZEPH_ASSERT(d.plus > 0);
-    ZEPH_ASSERT(d.mant >= d.minus);
-    ZEPH_ASSERT(buf.len() >= MAX_SIG_DIGITS);
+    strategy::internal::check_shortest_input(d, buf);
     ZEPH_ASSERT(d.mant + d.plus < (u64{1} << 55));
     i32 e = d.exp;
     ZEPH_ASSERT(e >= -1076 && e <= 970);
