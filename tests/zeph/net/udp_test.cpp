@@ -23,8 +23,6 @@ using zeph::net::RecvFrom;
 using zeph::net::SocketAddr;
 using zeph::net::UdpSocket;
 
-namespace {}  // namespace
-
 TEST_CASE(datagrams_between_two_sockets) {
     for (const char* where : {"127.0.0.1:0", "[::1]:0"}) {
         auto ar = UdpSocket::bind(where);

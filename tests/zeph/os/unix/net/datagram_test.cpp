@@ -27,8 +27,6 @@ using zeph::os::unix_::net::UnixDatagram;
 using zeph::os::unix_::net::UnixRecvFrom;
 using zeph::path::Path;
 
-namespace {}  // namespace
-
 TEST_CASE(datagrams_between_paths_and_unnamed) {
     char a_path[256], b_path[256];
     unix_net_test::temp_path(a_path, "dgram-a.sock");

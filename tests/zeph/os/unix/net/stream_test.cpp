@@ -34,8 +34,6 @@ using zeph::os::unix_::net::UnixStream;
 using zeph::os::unix_::net::UnixStreamPair;
 using zeph::path::Path;
 
-namespace {}  // namespace
-
 TEST_CASE(connect_accept_and_addresses) {
     char path[256];
     unix_net_test::temp_path(path, "stream.sock");
