@@ -34,6 +34,7 @@
 //   speed on trusted keys) does not.
 #pragma once
 
+#include "alloc/collections/entry.hpp"
 #include "alloc/collections/try_reserve_error.hpp"
 #include "alloc/hash.hpp"
 #include "alloc/internal/relocate.hpp"
@@ -253,74 +254,10 @@ private:
     K key_;
 };
 
-// The place of a key in the map, occupied or vacant.
-//
-//     map.entry(key).or_insert(0) += 1;
-//     map.entry(key).and_modify([](int& v) { v *= 2; }).or_insert(1);
-template <class K, class V, class S> class Entry {
-public:
-    using Occupied = OccupiedEntry<K, V, S>;
-    using Vacant = VacantEntry<K, V, S>;
-
-    Entry(Occupied entry) : occupied_(entry), is_occupied_(true) {}
-    Entry(Vacant&& entry) : vacant_(core::move(entry)), is_occupied_(false) {}
-    Entry(Entry&& other) : is_occupied_(other.is_occupied_) {
-        if (is_occupied_)
-            new (&occupied_) Occupied(other.occupied_);
-        else
-            new (&vacant_) Vacant(core::move(other.vacant_));
-    }
-    Entry(const Entry&) = delete;
-    Entry& operator=(const Entry&) = delete;
-    Entry& operator=(Entry&&) = delete;
-    ~Entry() {
-        if (!is_occupied_) vacant_.~Vacant();
-    }
-
-    bool is_occupied() const { return is_occupied_; }
-    bool is_vacant() const { return !is_occupied_; }
-
-    // The entry as either kind; panics when it is the other kind.
-    Occupied& as_occupied(std::source_location caller = std::source_location::current()) {
-        if (ZEPH_UNLIKELY(!is_occupied_)) core::panicking::panic("the entry is vacant", caller);
-        return occupied_;
-    }
-    Vacant& as_vacant(std::source_location caller = std::source_location::current()) {
-        if (ZEPH_UNLIKELY(is_occupied_)) core::panicking::panic("the entry is occupied", caller);
-        return vacant_;
-    }
-
-    const K& key() const { return is_occupied_ ? occupied_.key() : vacant_.key(); }
-
-    V& or_insert(V value) {
-        if (is_occupied_) return occupied_.into_mut();
-        return vacant_.insert(core::move(value));
-    }
-    template <class F> V& or_insert_with(F&& make) {
-        if (is_occupied_) return occupied_.into_mut();
-        return vacant_.insert(core::forward<F>(make)());
-    }
-    template <class F> V& or_insert_with_key(F&& make) {
-        if (is_occupied_) return occupied_.into_mut();
-        V value = core::forward<F>(make)(static_cast<const K&>(vacant_.key()));
-        return vacant_.insert(core::move(value));
-    }
-    V& or_default() requires __is_constructible(V) {
-        if (is_occupied_) return occupied_.into_mut();
-        return vacant_.insert(V());
-    }
-    template <class F> Entry and_modify(F&& f) && {
-        if (is_occupied_) core::forward<F>(f)(occupied_.get());
-        return Entry(core::move(*this));
-    }
-
-private:
-    union {
-        Occupied occupied_;
-        Vacant vacant_;
-    };
-    bool is_occupied_;
-};
+// The place of a key in the map, occupied or vacant
+// (alloc/collections/entry.hpp).
+template <class K, class V, class S> using Entry =
+    ::alloc::collections::entry::Entry<K, V, OccupiedEntry<K, V, S>, VacantEntry<K, V, S>>;
 
 template <class K, class V, class S = RandomState> class HashMap {
     using B = internal::Bucket<K, V>;
