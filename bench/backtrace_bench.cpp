@@ -74,12 +74,6 @@ ZEPH_NOINLINE void take_addresses() {
     });
 }
 
-double now_ns() {
-    timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
 struct Object {
     u64 bias;
     char name[512];
@@ -139,9 +133,9 @@ int zeph_main() {
         for (usize i = 0; i < count; ++i)
             zeph::stacktrace::symbolize::resolve_unsynchronized(ips[i], [&](const auto&) { ++symbols; });
     };
-    const double t0 = now_ns();
+    const double t0 = zb::wall_ns();
     resolve_all();
-    const double cold = now_ns() - t0;
+    const double cold = zb::wall_ns() - t0;
     const zb::Measurement warm = zb::measure(resolve_all);
 
     // addr2line, one batch per object.
@@ -161,9 +155,9 @@ int zeph_main() {
             n += snprintf(command + n, sizeof command - static_cast<usize>(n), " %lx", ips[k] - 1 - obj.bias);
         }
         snprintf(command + n, sizeof command - static_cast<usize>(n), " >/dev/null");
-        const double a0 = now_ns();
+        const double a0 = zb::wall_ns();
         if (::system(command) != 0) have_addr2line = false;
-        addr2line += now_ns() - a0;
+        addr2line += zb::wall_ns() - a0;
     }
 
     printf("resolution of %zu addresses:\n", count);

@@ -28,12 +28,6 @@ namespace {
 
 constexpr usize N = 1000000;
 
-u64 now_ns() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<u64>(ts.tv_sec) * 1000000000u + static_cast<u64>(ts.tv_nsec);
-}
-
 // A node-per-pair binary search tree, unbalanced (random keys keep it
 // shallow: about 2 ln n levels on average), with parent links for in-order
 // iteration.
@@ -134,29 +128,10 @@ Footprint footprint(const BTreeMap<u64, u64>& m) {
     return f;
 }
 
-double median3(double a, double b, double c) {
-    if (a > b) {
-        double t = a;
-        a = b;
-        b = t;
-    }
-    if (b > c) b = c;
-    return a > b ? a : b;
-}
-
 u64* keys;          // the inserted keys, in insertion (random) order
 u64* probe_hits;    // the same keys, shuffled again
 u64* probe_misses;  // keys that are not in the map
 u64* sorted;        // the keys, sorted
-
-void shuffle(u64* a, usize n, zb::Rng& rng) {
-    for (usize i = n; i > 1; --i) {
-        usize j = rng.next() % i;
-        u64 t = a[i - 1];
-        a[i - 1] = a[j];
-        a[j] = t;
-    }
-}
 
 }  // namespace
 
@@ -170,7 +145,7 @@ int zeph_main() {
     zb::Rng rng{12345};
     for (usize i = 0; i < N; ++i) keys[i] = rng.next() & ~u64{1};
     for (usize i = 0; i < N; ++i) probe_hits[i] = keys[i];
-    shuffle(probe_hits, N, rng);
+    zb::shuffle(probe_hits, N, rng);
     for (usize i = 0; i < N; ++i) probe_misses[i] = rng.next() | 1;
     for (usize i = 0; i < N; ++i) sorted[i] = keys[i];
     ::qsort(sorted, N, sizeof(u64), compare_u64);
@@ -182,35 +157,34 @@ int zeph_main() {
     Footprint fp{0, 0, 0};
     for (int round = 0; round < 3; ++round) {
         BTreeMap<u64, u64> m;
-        u64 t0 = now_ns();
+        u64 t0 = zb::now_ns();
         for (usize i = 0; i < N; ++i) m.insert(keys[i], i);
-        u64 t1 = now_ns();
+        u64 t1 = zb::now_ns();
         insert_ns[round] = static_cast<double>(t1 - t0) / N;
         if (m.len() != N) ::abort();  // the keys happen to be distinct
         fp = footprint(m);
-        u64 t2 = now_ns();
+        u64 t2 = zb::now_ns();
         for (usize i = 0; i < N; ++i) zb::do_not_optimize(m.remove(probe_hits[i]));
-        u64 t3 = now_ns();
+        u64 t3 = zb::now_ns();
         remove_ns[round] = static_cast<double>(t3 - t2) / N;
         if (!m.is_empty()) ::abort();
 
         for (usize i = 0; i < N; ++i) m.insert(keys[i], i);
-        u64 t6 = now_ns();
+        u64 t6 = zb::now_ns();
         m.clear();
-        u64 t7 = now_ns();
+        u64 t7 = zb::now_ns();
         clear_ns[round] = static_cast<double>(t7 - t6) / N;
 
         Bst bst;
-        u64 t4 = now_ns();
+        u64 t4 = zb::now_ns();
         for (usize i = 0; i < N; ++i) bst.insert(keys[i], i);
-        u64 t5 = now_ns();
+        u64 t5 = zb::now_ns();
         bst_insert_ns[round] = static_cast<double>(t5 - t4) / N;
     }
-    ::printf("insert (allocates)                 btree %8.1f   node-per-pair BST %8.1f\n",
-             median3(insert_ns[0], insert_ns[1], insert_ns[2]),
-             median3(bst_insert_ns[0], bst_insert_ns[1], bst_insert_ns[2]));
-    ::printf("remove, random order (frees)       btree %8.1f\n", median3(remove_ns[0], remove_ns[1], remove_ns[2]));
-    ::printf("clear (drops and frees every node) btree %8.1f\n", median3(clear_ns[0], clear_ns[1], clear_ns[2]));
+    ::printf("insert (allocates)                 btree %8.1f   node-per-pair BST %8.1f\n", zb::median(insert_ns, 3),
+             zb::median(bst_insert_ns, 3));
+    ::printf("remove, random order (frees)       btree %8.1f\n", zb::median(remove_ns, 3));
+    ::printf("clear (drops and frees every node) btree %8.1f\n", zb::median(clear_ns, 3));
     ::printf("nodes: %lu leaves of %lu B, %lu internal of %lu B; %.2f bytes per pair (requested from the allocator)\n",
              static_cast<unsigned long>(fp.leaves),
              static_cast<unsigned long>(sizeof(alloc::collections::btree::node::LeafNode<u64, u64>)),
@@ -262,7 +236,7 @@ int zeph_main() {
         u64* small_probes = static_cast<u64*>(::malloc(SMALL * sizeof(u64)));
         if (small_sorted == nullptr || small_probes == nullptr) ::abort();
         for (usize i = 0; i < SMALL; ++i) small_sorted[i] = small_probes[i] = sorted[i * (N / SMALL)];
-        shuffle(small_probes, SMALL, rng);
+        zb::shuffle(small_probes, SMALL, rng);
         usize j = 0;
         auto next_small = [&] {
             u64 k = small_probes[j];

@@ -27,22 +27,6 @@ namespace {
 
 constexpr usize N = 1000000;
 
-u64 now_ns() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<u64>(ts.tv_sec) * 1000000000u + static_cast<u64>(ts.tv_nsec);
-}
-
-double median3(double a, double b, double c) {
-    if (a > b) {
-        double t = a;
-        a = b;
-        b = t;
-    }
-    if (b > c) b = c;
-    return a > b ? a : b;
-}
-
 // ---------------------------------------------- the plain C table
 
 u64 c_hash(u64 key) {
@@ -132,15 +116,6 @@ u64* keys;
 u64* probe_hits;
 u64* probe_misses;
 
-void shuffle(u64* a, usize n, zb::Rng& rng) {
-    for (usize i = n; i > 1; --i) {
-        usize j = rng.next() % i;
-        u64 t = a[i - 1];
-        a[i - 1] = a[j];
-        a[j] = t;
-    }
-}
-
 }  // namespace
 
 int zeph_main() {
@@ -151,7 +126,7 @@ int zeph_main() {
     zb::Rng rng{777};
     for (usize i = 0; i < N; ++i) keys[i] = rng.next() & ~u64{1};
     for (usize i = 0; i < N; ++i) probe_hits[i] = keys[i];
-    shuffle(probe_hits, N, rng);
+    zb::shuffle(probe_hits, N, rng);
     for (usize i = 0; i < N; ++i) probe_misses[i] = rng.next() | 1;
 
     ::printf("hash map, %lu random u64 keys -> u64 values; ns per operation (ratio: C table / zeph)\n",
@@ -161,11 +136,11 @@ int zeph_main() {
     for (int round = 0; round < 3; ++round) {
         {
             HashMap<u64, u64> m;
-            u64 t0 = now_ns();
+            u64 t0 = zb::now_ns();
             for (usize i = 0; i < N; ++i) m.insert(keys[i], i);
-            u64 t1 = now_ns();
+            u64 t1 = zb::now_ns();
             for (usize i = 0; i < N; ++i) zb::do_not_optimize(m.remove(probe_hits[i]));
-            u64 t2 = now_ns();
+            u64 t2 = zb::now_ns();
             if (!m.is_empty()) ::abort();
             zi[round] = static_cast<double>(t1 - t0) / N;
             ze[round] = static_cast<double>(t2 - t1) / N;
@@ -173,11 +148,11 @@ int zeph_main() {
         {
             CTable t;
             c_init(&t, 16);
-            u64 t0 = now_ns();
+            u64 t0 = zb::now_ns();
             for (usize i = 0; i < N; ++i) c_insert(&t, keys[i], i);
-            u64 t1 = now_ns();
+            u64 t1 = zb::now_ns();
             for (usize i = 0; i < N; ++i) zb::do_not_optimize(c_erase(&t, probe_hits[i]));
-            u64 t2 = now_ns();
+            u64 t2 = zb::now_ns();
             if (t.len != 0) ::abort();
             ci[round] = static_cast<double>(t1 - t0) / N;
             ce[round] = static_cast<double>(t2 - t1) / N;
@@ -185,16 +160,16 @@ int zeph_main() {
         }
         {
             BTreeMap<u64, u64> b;
-            u64 t0 = now_ns();
+            u64 t0 = zb::now_ns();
             for (usize i = 0; i < N; ++i) b.insert(keys[i], i);
-            u64 t1 = now_ns();
+            u64 t1 = zb::now_ns();
             bi[round] = static_cast<double>(t1 - t0) / N;
         }
     }
-    const double zins = median3(zi[0], zi[1], zi[2]), cins = median3(ci[0], ci[1], ci[2]);
-    const double zera = median3(ze[0], ze[1], ze[2]), cera = median3(ce[0], ce[1], ce[2]);
+    const double zins = zb::median(zi, 3), cins = zb::median(ci, 3);
+    const double zera = zb::median(ze, 3), cera = zb::median(ce, 3);
     ::printf("insert (grows from empty)   zeph %7.1f   C table %7.1f   ratio %5.2fx   btree %7.1f\n", zins, cins,
-             cins / zins, median3(bi[0], bi[1], bi[2]));
+             cins / zins, zb::median(bi, 3));
     ::printf("erase, random order         zeph %7.1f   C table %7.1f   ratio %5.2fx\n", zera, cera, cera / zera);
 
     HashMap<u64, u64> m;

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "bench/harness/bench.hpp"
 #include "zeph/rt/entry.hpp"
 #include "zeph/sync/mpsc/mpsc.hpp"
 #include "zeph/thread/builder.hpp"
@@ -20,26 +21,10 @@ namespace {
 
 constexpr u64 MESSAGES = 1000000;
 
-u64 now_ns() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<u64>(ts.tv_sec) * 1000000000u + static_cast<u64>(ts.tv_nsec);
-}
-
-double median3(double a, double b, double c) {
-    if (a > b) {
-        double t = a;
-        a = b;
-        b = t;
-    }
-    if (b > c) b = c;
-    return a > b ? a : b;
-}
-
 template <class Tx>
 double run_zeph(Tx tx, const zeph::sync::mpsc::Receiver<u64>& rx, usize producers, u64 messages = MESSAGES) {
     const u64 per = messages / producers;
-    const u64 t0 = now_ns();
+    const u64 t0 = zb::now_ns();
     zeph::thread::JoinHandle<void> handles[4] = {
         zeph::thread::spawn([tx = tx.clone(), per] {
             for (u64 i = 0; i < per; ++i) tx.send(i).unwrap();
@@ -60,7 +45,7 @@ double run_zeph(Tx tx, const zeph::sync::mpsc::Receiver<u64>& rx, usize producer
     { Tx gone = core::move(tx); }
     u64 got = 0;
     while (rx.recv().is_ok()) ++got;
-    const u64 t1 = now_ns();
+    const u64 t1 = zb::now_ns();
     for (auto& h : handles) h.join().unwrap();
     if (got != per * producers) ::abort();
     return static_cast<double>(t1 - t0) / static_cast<double>(got);
@@ -132,11 +117,11 @@ double run_c(usize bound, usize producers) {
     q.senders = producers;
     CProducer p{&q, MESSAGES / producers};
     pthread_t threads[4];
-    const u64 t0 = now_ns();
+    const u64 t0 = zb::now_ns();
     for (usize i = 0; i < producers; ++i) pthread_create(&threads[i], nullptr, c_producer, &p);
     u64 v, got = 0;
     while (c_recv(&q, &v)) ++got;
-    const u64 t1 = now_ns();
+    const u64 t1 = zb::now_ns();
     for (usize i = 0; i < producers; ++i) pthread_join(threads[i], nullptr);
     ::free(q.buf);
     if (got != p.count * producers) ::abort();
@@ -155,7 +140,7 @@ int zeph_main() {
             z[r] = run_zeph(core::move(tx), rx, producers);
             c[r] = run_c(0, producers);
         }
-        const double zm = median3(z[0], z[1], z[2]), cm = median3(c[0], c[1], c[2]);
+        const double zm = zb::median(z, 3), cm = zb::median(c, 3);
         ::printf("unbounded,       %lu producer(s)   zeph %7.1f   C %7.1f   ratio %5.2fx\n",
                  static_cast<unsigned long>(producers), zm, cm, cm / zm);
         for (int r = 0; r < 3; ++r) {
@@ -163,9 +148,9 @@ int zeph_main() {
             z[r] = run_zeph(core::move(tx), rx, producers);
             c[r] = run_c(1024, producers);
         }
-        const double zb = median3(z[0], z[1], z[2]), cb = median3(c[0], c[1], c[2]);
+        const double z_bounded = zb::median(z, 3), c_bounded = zb::median(c, 3);
         ::printf("bounded 1024,    %lu producer(s)   zeph %7.1f   C %7.1f   ratio %5.2fx\n",
-                 static_cast<unsigned long>(producers), zb, cb, cb / zb);
+                 static_cast<unsigned long>(producers), z_bounded, c_bounded, c_bounded / z_bounded);
         for (int r = 0; r < 3; ++r) {
             auto [tx, rx] = zeph::sync::mpsc::sync_channel<u64>(0);
             // A tenth of the messages: every one is a hand-off between
@@ -173,7 +158,7 @@ int zeph_main() {
             z[r] = run_zeph(core::move(tx), rx, producers, MESSAGES / 10);
         }
         ::printf("rendezvous (0),  %lu producer(s)   zeph %7.1f\n", static_cast<unsigned long>(producers),
-                 median3(z[0], z[1], z[2]));
+                 zb::median(z, 3));
     }
     return 0;
 }

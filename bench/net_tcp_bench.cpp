@@ -36,12 +36,6 @@ constexpr usize CHUNK = 64 * 1024;
 constexpr int ROUNDS = 5;
 alignas(64) u8 g_send_buf[CHUNK];
 
-double now_ns() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
 long bench_ms() {
     const char* text = ::getenv("ZEPH_BENCH_MS");
     return text != nullptr && *text != '\0' ? ::strtol(text, nullptr, 10) : -1;
@@ -81,7 +75,7 @@ double c_bulk(u64 total) {
     CPair p = c_pair();
     pthread_t t;
     ::pthread_create(&t, nullptr, c_drain, &p.server);
-    const double start = now_ns();
+    const double start = zb::wall_ns();
     for (u64 sent = 0; sent < total; sent += CHUNK) {
         usize off = 0;
         while (off < CHUNK) {
@@ -92,7 +86,7 @@ double c_bulk(u64 total) {
     }
     ::shutdown(p.client, SHUT_WR);
     ::pthread_join(t, nullptr);
-    const double took = now_ns() - start;
+    const double took = zb::wall_ns() - start;
     ::close(p.client);
     ::close(p.server);
     return took;
@@ -113,12 +107,12 @@ double c_ping(u64 count) {
     ::setsockopt(p.server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     pthread_t t;
     ::pthread_create(&t, nullptr, c_echo, &p.server);
-    const double start = now_ns();
+    const double start = zb::wall_ns();
     u8 b = 'x';
     for (u64 i = 0; i < count; ++i) {
         if (::send(p.client, &b, 1, MSG_NOSIGNAL) != 1 || ::recv(p.client, &b, 1, 0) != 1) ::abort();
     }
-    const double took = now_ns() - start;
+    const double took = zb::wall_ns() - start;
     ::shutdown(p.client, SHUT_WR);
     ::pthread_join(t, nullptr);
     ::close(p.client);
@@ -153,12 +147,12 @@ double z_bulk(u64 total) {
     ZPair p = z_pair();
     pthread_t t;
     ::pthread_create(&t, nullptr, z_drain, &p.server);
-    const double start = now_ns();
+    const double start = zb::wall_ns();
     for (u64 sent = 0; sent < total; sent += CHUNK)
         if (p.client.write_all(core::Slice<const u8>(g_send_buf, CHUNK)).is_err()) ::abort();
     p.client.shutdown(zeph::net::Shutdown::Write).unwrap();
     ::pthread_join(t, nullptr);
-    return now_ns() - start;
+    return zb::wall_ns() - start;
 }
 
 void* z_echo(void* p) {
@@ -178,14 +172,14 @@ double z_ping(u64 count) {
     p.server.set_nodelay(true).unwrap();
     pthread_t t;
     ::pthread_create(&t, nullptr, z_echo, &p.server);
-    const double start = now_ns();
+    const double start = zb::wall_ns();
     u8 b = 'x';
     for (u64 i = 0; i < count; ++i) {
         zeph::io::Result<usize> w = p.client.write(core::Slice<const u8>(&b, 1));
         zeph::io::Result<usize> r = p.client.read(core::Slice<u8>(&b, 1));
         if (w.is_err() || r.is_err() || r.unwrap_unchecked() != 1) ::abort();
     }
-    const double took = now_ns() - start;
+    const double took = zb::wall_ns() - start;
     p.client.shutdown(zeph::net::Shutdown::Write).unwrap();
     ::pthread_join(t, nullptr);
     return took / static_cast<double>(count);

@@ -6,15 +6,15 @@
 
 namespace zb {
 
-namespace {
-
-using core::usize;
-
 u64 now_ns() {
     struct timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<u64>(ts.tv_sec) * 1000000000u + static_cast<u64>(ts.tv_nsec);
 }
+
+namespace {
+
+using core::usize;
 
 struct Settings {
     u64 time_ns;    // measuring time per body

@@ -77,6 +77,7 @@ Comparison compare(const char* name, const char* first_name, F first, const char
 // written from scratch, a tree built and removed): the monotonic clock in
 // ns, the median of the rounds (sorts them), and one report line of two
 // sides' median round times divided by the units each round did.
+u64 now_ns();
 double wall_ns();
 double median(double* values, int n);
 void report_rounds(const char* name, const char* first_name, double first_ns, const char* second_name, double second_ns,
@@ -92,5 +93,15 @@ struct Rng {
         return z ^ (z >> 31);
     }
 };
+
+// The n values of `a` in a random order (Fisher-Yates).
+inline void shuffle(u64* a, core::usize n, Rng& rng) {
+    for (core::usize i = n; i > 1; --i) {
+        const core::usize j = rng.next() % i;
+        const u64 t = a[i - 1];
+        a[i - 1] = a[j];
+        a[j] = t;
+    }
+}
 
 }  // namespace zb

@@ -27,12 +27,6 @@
 
 namespace zb {
 
-inline u64 now_ns() {
-    ::timespec t;
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<u64>(t.tv_sec) * 1'000'000'000 + static_cast<u64>(t.tv_nsec);
-}
-
 inline void sleep_ns(u64 ns) {
     ::timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     while (::nanosleep(&t, &t) != 0) continue;
