@@ -33,6 +33,7 @@
 #include "alloc/collections/btree/node.hpp"
 #include "alloc/collections/btree/search.hpp"
 #include "alloc/collections/entry.hpp"
+#include "alloc/collections/pair.hpp"
 #include "alloc/internal/relocate.hpp"
 #include "core/assert.hpp"
 #include "core/base.hpp"
@@ -51,17 +52,8 @@ struct Less {
     template <class A, class B> constexpr bool operator()(const A& a, const B& b) const { return a < b; }
 };
 
-// A pair in the map, by reference: `key` and `value`.
-template <class K, class V> struct KeyValue {
-    K& key;
-    V& value;
-};
-
-// A pair taken out of the map.
-template <class K, class V> struct Pair {
-    K key;
-    V value;
-};
+using ::alloc::collections::pair::KeyValue;
+using ::alloc::collections::pair::Pair;
 
 namespace internal {
 

@@ -35,6 +35,7 @@
 #pragma once
 
 #include "alloc/collections/entry.hpp"
+#include "alloc/collections/pair.hpp"
 #include "alloc/collections/try_reserve_error.hpp"
 #include "alloc/hash.hpp"
 #include "alloc/internal/relocate.hpp"
@@ -59,17 +60,8 @@ using core::u64;
 using core::u8;
 using core::usize;
 
-// A pair in the map, by reference: `key` and `value`.
-template <class K, class V> struct KeyValue {
-    K& key;
-    V& value;
-};
-
-// A pair taken out of the map.
-template <class K, class V> struct Pair {
-    K key;
-    V value;
-};
+using ::alloc::collections::pair::KeyValue;
+using ::alloc::collections::pair::Pair;
 
 template <class K, class V, class S> class HashMap;
 
