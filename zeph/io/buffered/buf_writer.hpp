@@ -84,13 +84,6 @@ public:
     }
 
     ZEPH_EXPORT Result<void> flush_buf(void* inner, const WriteFns& fns);
-    // Drops the first n (at most all) buffered bytes: a caller wrote them
-    // to the inner writer by other means.
-    void consume_front(core::usize n) {
-        const core::usize rest = buf_.len() - n;
-        if (rest != 0) __builtin_memmove(buf_.as_mut_ptr(), buf_.as_ptr() + n, rest);
-        buf_.set_len(rest);
-    }
     // The write operations past their fast paths.
     ZEPH_EXPORT Result<core::usize> write_cold(void* inner, const WriteFns& fns, core::Slice<const core::u8> data);
     ZEPH_EXPORT Result<void> write_all_cold(void* inner, const WriteFns& fns, core::Slice<const core::u8> data);
@@ -216,9 +209,6 @@ public:
     }
 
     Result<void> flush_buf() { return buf_.flush_buf(&inner_, write_fns<Inner>); }
-    // Drops the first n buffered bytes, which the caller wrote to the inner
-    // writer itself.
-    void consume_written(core::usize n) { buf_.consume_front(n); }
 
     Result<core::usize> write(core::Slice<const core::u8> data) { return buf_.write(&inner_, write_fns<Inner>, data); }
     Result<void> write_all(core::Slice<const core::u8> data) { return buf_.write_all(&inner_, write_fns<Inner>, data); }
